@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build (back-end tests, end-to-end tests
+# of the real application under Xvfb) and the back-end tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+status=0
+
+echo "== build: normal"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== build: sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVALI_SANITIZE=ON \
+  -DTOVALI_BUILD_SHELL=OFF -DTOVALI_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+
+echo "== tests: sanitizers"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs") || status=1
+
+echo "== tests: normal"
+(cd build && ctest --output-on-failure -j"$jobs") || status=1
+
+exit $status

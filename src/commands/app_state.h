@@ -1,0 +1,48 @@
+// The one back-end state object of a running copy: its identity and the LAN members.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "modules/lan_discovery/discovery_state.h"
+#include "modules/lan_transfer/transfer_state.h"
+
+namespace tovali {
+
+// A value shared between commands and background work, guarded by its own mutex.
+// No code path holds two of these locks at once.
+template <typename T>
+struct Guarded {
+    std::mutex mutex;
+    T value{};
+};
+
+template <typename T>
+using Shared = std::shared_ptr<Guarded<T>>;
+
+template <typename T>
+Shared<T> make_shared_guarded() {
+    return std::make_shared<Guarded<T>>();
+}
+
+namespace commands {
+
+struct AppState {
+    modules::lan_discovery::DiscoveryState discovery;
+    modules::lan_transfer::TransferState transfer;
+    Shared<std::optional<modules::lan_discovery::MdnsResponderHandle>> mdns_daemon;
+    Shared<std::optional<modules::lan_transfer::ListenerStop>> listener_stop;
+    Shared<std::map<std::string, modules::lan_transfer::Connection>> connections;
+    std::string instance_id;   // random version-4 UUID, lower-case, hyphenated; never changes
+    std::string machine_name;  // shown to peers; never changes
+};
+
+// Builds the state as start-up does: a new instance identifier, the machine name, idle
+// LAN members and empty slots.
+AppState make_app_state();
+
+}  // namespace commands
+}  // namespace tovali

@@ -1,0 +1,163 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "json/json.h"
+
+namespace tovali {
+
+namespace {
+
+void write_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Json& v, int indent, int depth) {
+    auto newline = [&](int level) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(level * indent), ' ');
+    };
+    switch (v.type()) {
+        case Json::value_t::null: out += "null"; return;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+        case Json::value_t::number_float: out += format_json_float(v.get<double>()); return;
+        case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); return;
+        case Json::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += ',';
+                first = false;
+                if (indent) newline(depth + 1);
+                write_value(out, item, indent, depth + 1);
+            }
+            if (indent) newline(depth);
+            out += ']';
+            return;
+        }
+        case Json::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                return;
+            }
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : v.items()) {
+                if (!first) out += ',';
+                first = false;
+                if (indent) newline(depth + 1);
+                write_string(out, key);
+                out += indent ? ": " : ":";
+                write_value(out, item, indent, depth + 1);
+            }
+            if (indent) newline(depth);
+            out += '}';
+            return;
+        }
+        default:  // binary and discarded values never occur in our documents
+            out += "null";
+            return;
+    }
+}
+
+}  // namespace
+
+std::string format_json_float(double value) {
+    if (!std::isfinite(value)) return "null";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    // Shortest digits that read back to the same value, in scientific form: d[.ddd]e±XX.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, r.ptr);
+    std::string sign;
+    if (sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    std::size_t e_pos = sci.find('e');
+    std::string mantissa = sci.substr(0, e_pos);
+    int exponent = std::atoi(sci.c_str() + e_pos + 1);
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+
+    double magnitude = std::fabs(value);
+    if (magnitude >= 1e-5 && magnitude < 1e16) {
+        std::string text;
+        if (exponent >= 0) {
+            std::size_t int_len = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_len) {
+                text = digits + std::string(int_len - digits.size(), '0') + ".0";
+            } else {
+                text = digits.substr(0, int_len) + "." + digits.substr(int_len);
+            }
+        } else {
+            text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        }
+        return sign + text;
+    }
+    std::string text = digits.substr(0, 1);
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    text += exponent < 0 ? "e-" : "e+";
+    text += std::to_string(std::abs(exponent));
+    return sign + text;
+}
+
+std::string to_json_compact(const Json& value) {
+    std::string out;
+    write_value(out, value, 0, 0);
+    return out;
+}
+
+std::string to_json_pretty(const Json& value) {
+    std::string out;
+    write_value(out, value, 2, 0);
+    return out;
+}
+
+void sort_keys(Json& value) {
+    if (value.is_array()) {
+        for (auto& item : value) sort_keys(item);
+        return;
+    }
+    if (!value.is_object()) return;
+    std::map<std::string, Json> members;
+    for (auto& [key, item] : value.items()) {
+        sort_keys(item);
+        members[key] = std::move(item);
+    }
+    Json sorted = Json::object();
+    for (auto& [key, item] : members) sorted[key] = std::move(item);
+    value = std::move(sorted);
+}
+
+}  // namespace tovali

@@ -1,0 +1,31 @@
+// The fixed table of the program's commands.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "main/command_args.h"
+#include "main/dispatcher.h"
+
+namespace tovali {
+
+// S: answered within the dispatch. A: run on the worker pool, answered when done.
+enum class Mode { sync, async };
+
+struct CommandEntry {
+    std::string_view name;
+    Mode mode;
+    // Reads the arguments in table order (injected ones come from the context), runs the
+    // command function and returns its outcome. Argument failures throw ArgumentError.
+    std::function<Outcome(const CommandArgs&, DispatchContext&)> run;
+};
+
+// Every registered command, in the order of the command table. A command is added here
+// only once its function is built.
+const std::vector<CommandEntry>& command_table();
+
+// The entry named exactly `name`, or nullptr.
+const CommandEntry* find_command(std::string_view name);
+
+}  // namespace tovali

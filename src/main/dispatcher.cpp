@@ -1,0 +1,68 @@
+#include "main/dispatcher.h"
+
+#include <exception>
+
+#include "json/json_reader.h"
+#include "main/command_table.h"
+#include "main/worker_pool.h"
+
+namespace tovali {
+
+namespace {
+
+// Reads the arguments, runs the command and answers. Argument failures answer before the
+// command function runs.
+void run_command(const CommandEntry& entry, DispatchContext& context,
+                 const std::string& args_json, const Responder& respond) {
+    Reply reply;
+    try {
+        JsonError parse_error;
+        std::optional<Json> args = parse_json(args_json.empty() ? "{}" : args_json, &parse_error);
+        if (!args) {
+            // The page always sends an object; a malformed text (or one nested too deep)
+            // fails the call before the command runs.
+            reply = {false, "invalid args for command `" + std::string(entry.name) +
+                                "`: " + parse_error.message};
+            respond(std::move(reply));
+            return;
+        }
+        CommandArgs reader(std::string(entry.name), *args);
+        Outcome outcome = entry.run(reader, context);
+        if (outcome.ok) {
+            reply = {true, to_json_compact(outcome.value)};
+        } else {
+            reply = {false, std::move(outcome.error)};
+        }
+    } catch (const ArgumentError& e) {
+        reply = {false, e.what()};
+    } catch (const std::exception& e) {
+        // A command must never take the process down; its caller gets the text.
+        reply = {false, e.what()};
+    }
+    respond(std::move(reply));
+}
+
+}  // namespace
+
+std::string command_not_found_text(const std::string& name) {
+    return "Command " + name + " not found";
+}
+
+bool is_command(const std::string& name) { return find_command(name) != nullptr; }
+
+bool command_dispatcher(DispatchContext& context, const std::string& name,
+                        const std::string& args_json, Responder respond) {
+    const CommandEntry* entry = find_command(name);
+    if (!entry) return false;
+    if (entry->mode == Mode::sync || !context.workers) {
+        run_command(*entry, context, args_json, respond);
+        return true;
+    }
+    DispatchContext* ctx = &context;
+    context.workers->post([entry, ctx, args = args_json, respond = std::move(respond)] {
+        run_command(*entry, *ctx, args, respond);
+    });
+    return true;
+}
+
+}  // namespace tovali
