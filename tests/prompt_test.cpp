@@ -17,6 +17,9 @@ struct ParseCase {
     std::string raw;
 };
 
+// Keeps test names readable in CTest's list.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseAndRender : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseAndRender, GivesPartsAndBothRenderings) {
