@@ -4,13 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <string>
 
 namespace {
 
+// The host sits at the build root, one folder above this test program.
+std::string host_path() {
+    if (const char* host = std::getenv("TOVALI_HOST")) return host;
+    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path().parent_path() / "tovali-host").string();
+}
+
 std::string run_host(const std::string& input) {
-    const char* host = std::getenv("TOVALI_HOST");
-    if (!host) return "TOVALI_HOST not set";
+    std::string host = host_path();
     std::string in_path = testing::TempDir() + "host_input.txt";
     std::ofstream(in_path) << input;
     std::string command = std::string("'") + host + "' < '" + in_path + "'";

@@ -47,9 +47,9 @@ AppContext build_app_context();
 
 // One answered request for an application file.
 struct AssetResponse {
-    int status = 200;           // 200, or 500 when nothing at all could be served
-    std::string content_type;   // "text/html", "text/css", "text/javascript", ...
-    std::string body;           // decompressed bytes
+    int status = 200;          // 200, or 500 when nothing at all could be served
+    std::string content_type;  // "text/html", "text/css", "text/javascript", ...
+    std::string body;          // decompressed bytes
 };
 
 // Answers a request for `url_path` (the path part of a tovali://app/... URL, still
@@ -67,9 +67,9 @@ std::vector<std::pair<std::string, std::string>> script_digests();
 
 // Permission decision for a framework command called from a page.
 struct CallOrigin {
-    std::string window_label;    // "main"
-    std::string webview_label;   // "main"
-    bool local_page = true;      // the page is one of the application's own pages
+    std::string window_label;   // "main"
+    std::string webview_label;  // "main"
+    bool local_page = true;     // the page is one of the application's own pages
 };
 
 // nullopt: allowed. Otherwise the refusal text "Command {} not allowed by ACL".

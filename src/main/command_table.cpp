@@ -4,6 +4,7 @@
 
 #include "commands/prompt_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/validation_commands.h"
 
 namespace tovali {
 
@@ -24,7 +25,22 @@ std::vector<CommandEntry> make_table() {
          }},
 
         // Language engine: validation and sentence patterns.
-        // (entries added here as they are built)
+        {"validate_dsl_sequence", Mode::sync,
+         [](const A& a, C&) {
+             std::string input = a.text("input");
+             std::optional<std::string> locale = a.optional_text("locale");
+             return Outcome::of(commands::validate_dsl_sequence(input, locale));
+         }},
+        {"get_patterns", Mode::sync,
+         [](const A& a, C&) {
+             return Outcome::of(commands::get_patterns(a.optional_text("locale")));
+         }},
+        {"analyze_dsl_patterns", Mode::sync,
+         [](const A& a, C&) {
+             std::string input = a.text("input");
+             std::optional<std::string> locale = a.optional_text("locale");
+             return Outcome::of(commands::analyze_dsl_patterns(input, locale));
+         }},
 
         // The shell's own commands.
         {"greet", Mode::sync, [](const A& a, C&) { return Outcome::of(greet(a.text("name"))); }},

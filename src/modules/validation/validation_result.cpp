@@ -1,0 +1,69 @@
+#include "modules/validation/validation_result.h"
+
+#include <array>
+#include <utility>
+
+namespace tovali::modules::validation {
+
+void add_finding(ValidationResult& result, ValidationError finding) {
+    if (finding.severity == Severity::error) {
+        result.is_valid = false;
+        ++result.error_count;
+    } else {
+        ++result.warning_count;
+    }
+    result.errors.push_back(std::move(finding));
+}
+
+std::string_view severity_name(Severity severity) {
+    return severity == Severity::error ? "error" : "warning";
+}
+
+std::string_view autofix_action_type_name(AutoFixActionType type) {
+    return type == AutoFixActionType::insert_before ? "insert_before" : "insert_after";
+}
+
+std::string_view validation_error_code_name(ValidationErrorCode code) {
+    // In the order of the enumeration.
+    static constexpr std::array<std::string_view, 15> kNames = {
+        "ParticleWithoutNoun",  "ConsecutiveParticles",   "VerbNotAtEnd",
+        "ConsecutiveNouns",     "MissingSubject",         "MissingObject",
+        "ToutenAfterWo",        "ToutenNotAfterParticle", "KutenNotAfterVerb",
+        "ArticleNotBeforeNoun", "ConsecutiveArticles",    "PrepositionWithoutObject",
+        "PleasePosition",       "PeriodNotAtEnd",         "MissingVerb",
+    };
+    return kNames.at(static_cast<std::size_t>(code));
+}
+
+Json to_json(const AutoFixAction& action) {
+    Json json = Json::object();
+    json["actionType"] = autofix_action_type_name(action.action_type);
+    json["blockType"] = action.block_type;
+    json["targetPosition"] = action.target_position;
+    json["label"] = action.label;
+    return json;
+}
+
+Json to_json(const ValidationError& error) {
+    Json json = Json::object();
+    json["code"] = validation_error_code_name(error.code);
+    json["message"] = error.message;
+    json["position"] = error.position;
+    json["severity"] = severity_name(error.severity);
+    if (error.suggestion) json["suggestion"] = *error.suggestion;
+    if (error.autofix) json["autofix"] = to_json(*error.autofix);
+    return json;
+}
+
+Json to_json(const ValidationResult& result) {
+    Json errors = Json::array();
+    for (const ValidationError& error : result.errors) errors.push_back(to_json(error));
+    Json json = Json::object();
+    json["isValid"] = result.is_valid;
+    json["errors"] = std::move(errors);
+    json["errorCount"] = result.error_count;
+    json["warningCount"] = result.warning_count;
+    return json;
+}
+
+}  // namespace tovali::modules::validation
