@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "commands/export_commands.h"
+#include "commands/file_dialogs.h"
+#include "commands/project_commands.h"
 #include "commands/prompt_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/validation_commands.h"
@@ -9,6 +12,11 @@
 namespace tovali {
 
 namespace {
+
+// An optional text answers as the text or null.
+Json text_or_null(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
 
 std::vector<CommandEntry> make_table() {
     using C = DispatchContext;
@@ -51,6 +59,64 @@ std::vector<CommandEntry> make_table() {
              std::string title = a.text("title");
              std::string message = a.text("message");
              return Outcome::of(commands::show_confirm_dialog(*c.platform, title, message));
+         }},
+
+        // Projects and export.
+        {"save_project", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             commands::TovaliProject project = commands::project_argument(a, "project");
+             if (auto error = commands::save_project(path, project)) {
+                 return Outcome::failure(*error);
+             }
+             return Outcome::of(nullptr);
+         }},
+        {"load_project", Mode::sync,
+         [](const A& a, C&) {
+             commands::LoadedProject loaded = commands::load_project(a.text("path"));
+             if (!loaded.project) return Outcome::failure(loaded.error);
+             return Outcome::of(commands::to_json(*loaded.project));
+         }},
+        {"create_new_project", Mode::sync,
+         [](const A& a, C&) {
+             return Outcome::of(commands::to_json(commands::create_new_project(a.text("name"))));
+         }},
+        {"update_project_timestamp", Mode::sync,
+         [](const A& a, C&) {
+             commands::TovaliProject project = commands::project_argument(a, "project");
+             return Outcome::of(
+                 commands::to_json(commands::update_project_timestamp(std::move(project))));
+         }},
+        {"export_prompt", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             std::string content = a.text("content");
+             commands::ExportFormat format = commands::export_format_argument(a, "format");
+             return Outcome::of(commands::to_json(commands::export_prompt(path, content, format)));
+         }},
+        {"export_project", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             commands::TovaliProject project = commands::project_argument(a, "project");
+             std::string prompt = a.text("prompt");
+             return Outcome::of(commands::to_json(commands::export_project(path, project, prompt)));
+         }},
+        {"show_save_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             return Outcome::of(
+                 text_or_null(commands::show_save_dialog(*c.platform, default_name)));
+         }},
+        {"show_open_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_open_dialog(*c.platform)));
+         }},
+        {"show_export_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             commands::ExportFormat format = commands::export_format_argument(a, "format");
+             return Outcome::of(
+                 text_or_null(commands::show_export_dialog(*c.platform, default_name, format)));
          }},
     };
 }

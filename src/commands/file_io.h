@@ -1,0 +1,26 @@
+// Whole-file reading and writing for the project and export commands, with the system's
+// error texts in the form the page shows them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovali::commands {
+
+// "{description} (os error {number})", e.g. "No such file or directory (os error 2)".
+std::string os_error_text(int error_number);
+
+// The whole file at `path` as UTF-8 text. On failure nullopt, and `error` gets the system's
+// error text or "stream did not contain valid UTF-8".
+std::optional<std::string> read_text_file(const std::string& path, std::string* error);
+
+// Replaces the file at `path` with `content`: the bytes go to a new file in the same
+// folder, which is flushed to disk and then renamed over the target, so a failed or
+// interrupted write leaves the previous file whole. The temporary file is removed on
+// failure. A symbolic link at `path` keeps pointing at the replaced file; an existing
+// file keeps its permission bits, a new one gets the default ones.
+// Returns nullopt on success, or the system's error text.
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content);
+
+}  // namespace tovali::commands
