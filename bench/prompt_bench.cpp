@@ -14,8 +14,8 @@ namespace {
 
 // A chain of 100 blocks (the editor's limit), as the editor writes it.
 std::string hundred_block_chain() {
-    const char* blocks[] = {"_N:ユーザー", "が", "_N:注文データ", "を", "_V:分析", "する", "。",
-                            "_N:report", "the", "_V:summarize"};
+    const char* blocks[] = {"_N:ユーザー", "が", "_N:注文データ", "を",  "_V:分析",
+                            "する",        "。", "_N:report",     "the", "_V:summarize"};
     std::string text;
     for (int i = 0; i < 100; ++i) {
         text += blocks[i % 10];
@@ -27,7 +27,8 @@ std::string hundred_block_chain() {
 
 void BM_GeneratePromptFromText(benchmark::State& state) {
     std::string input = hundred_block_chain();
-    for (auto _ : state) benchmark::DoNotOptimize(tovali::commands::generate_prompt_from_text(input));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tovali::commands::generate_prompt_from_text(input));
 }
 BENCHMARK(BM_GeneratePromptFromText);
 

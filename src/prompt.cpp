@@ -68,7 +68,9 @@ std::vector<PromptPart> parse_input(std::string_view input) {
     return parts;
 }
 
-std::string generate_prompt(const std::vector<PromptPart>& parts) { return render(parts, true); }
+std::string generate_prompt(const std::vector<PromptPart>& parts) {
+    return render(parts, true);
+}
 
 std::string generate_prompt_raw(const std::vector<PromptPart>& parts) {
     return render(parts, false);

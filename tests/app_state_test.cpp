@@ -55,7 +55,9 @@ TEST(MachineName, InvalidUtf8IsReplaced) {
     const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(machine_name_from("studio-mac"), "studio-mac");
     EXPECT_EQ(machine_name_from("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(machine_name_from("a\xFF" "b"), "a" + fffd + "b");
+    EXPECT_EQ(machine_name_from("a\xFF"
+                                "b"),
+              "a" + fffd + "b");
     // A truncated three-byte sequence is one replacement, not two.
     EXPECT_EQ(machine_name_from("a\xE6\x97"), "a" + fffd);
     EXPECT_EQ(machine_name_from("\xC0\xAF"), fffd + fffd);  // overlong form

@@ -15,13 +15,14 @@ namespace {
 
 // Records what the commands asked of the window and answers from a script.
 class RecordingPlatform : public Platform {
-public:
+  public:
     std::optional<std::string> set_window_title(const std::string& title) override {
         std::lock_guard lock(mutex);
         titles.push_back(title);
         return title_error;
     }
-    bool confirm(const std::string& title, const std::string& message, MessageLevel level) override {
+    bool confirm(const std::string& title, const std::string& message,
+                 MessageLevel level) override {
         std::lock_guard lock(mutex);
         confirms.push_back(title + "|" + message);
         last_level = level;
@@ -42,7 +43,7 @@ public:
 
 // Dispatches and waits for the one answer, whether it comes now or from a worker.
 class DispatcherTest : public testing::Test {
-protected:
+  protected:
     struct Answer {
         bool known = false;
         Reply reply;
@@ -200,18 +201,24 @@ TEST(CommandArgs, SixteenBitIntegers) {
         return std::string("no failure");
     };
     const std::string prefix = "invalid args `";
-    EXPECT_EQ(failure("big"), prefix + "big` for command `send_project_to_peer`: invalid value: "
-                                       "integer `70000`, expected u16");
-    EXPECT_EQ(failure("neg"), prefix + "neg` for command `send_project_to_peer`: invalid value: "
-                                       "integer `-1`, expected u16");
-    EXPECT_EQ(failure("str"), prefix + "str` for command `send_project_to_peer`: invalid type: "
-                                       "string \"19750\", expected u16");
-    EXPECT_EQ(failure("frac"), prefix + "frac` for command `send_project_to_peer`: invalid type: "
-                                        "floating point `1.5`, expected u16");
-    EXPECT_EQ(failure("nul"), prefix + "nul` for command `send_project_to_peer`: invalid type: "
-                                       "null, expected u16");
-    EXPECT_EQ(failure("gone"), prefix + "gone` for command `send_project_to_peer`: command "
-                                        "send_project_to_peer missing required key gone");
+    EXPECT_EQ(failure("big"), prefix +
+                                  "big` for command `send_project_to_peer`: invalid value: "
+                                  "integer `70000`, expected u16");
+    EXPECT_EQ(failure("neg"), prefix +
+                                  "neg` for command `send_project_to_peer`: invalid value: "
+                                  "integer `-1`, expected u16");
+    EXPECT_EQ(failure("str"), prefix +
+                                  "str` for command `send_project_to_peer`: invalid type: "
+                                  "string \"19750\", expected u16");
+    EXPECT_EQ(failure("frac"), prefix +
+                                   "frac` for command `send_project_to_peer`: invalid type: "
+                                   "floating point `1.5`, expected u16");
+    EXPECT_EQ(failure("nul"), prefix +
+                                  "nul` for command `send_project_to_peer`: invalid type: "
+                                  "null, expected u16");
+    EXPECT_EQ(failure("gone"), prefix +
+                                   "gone` for command `send_project_to_peer`: command "
+                                   "send_project_to_peer missing required key gone");
 }
 
 TEST(CommandArgs, OptionalTextTakesMissingAndNullAsAbsent) {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -31,22 +31,36 @@ std::string run_host(const std::string& input) {
 }
 
 TEST(Host, AnswersEachRequestLineInOrder) {
-    std::string out = run_host(
-        R"({"cmd":"generate_prompt_from_text","args":{"input":"_N:User が _V:作成"}})" "\n"
-        R"({"cmd":"nope","args":{}})" "\n"
-        "this is not json\n"
-        R"({"args":{}})" "\n"
-        R"({"cmd":"generate_raw_prompt_from_text","args":{"input":"_N:a b"}})" "\n"
-        R"({"cmd":"show_confirm_dialog","args":{"title":"t","message":"m"}})" "\n"
-        R"({"cmd":"generate_prompt_from_text"})" "\n");
-    EXPECT_EQ(out,
-              R"({"ok":"User (NOUN) が 作成\n"})" "\n"
-              R"({"error":"Command nope not found"})" "\n"
-              R"({"error":"invalid request: expected ident at line 1 column 2"})" "\n"
-              R"({"error":"invalid request: expected an object with a string \"cmd\""})" "\n"
-              R"({"ok":"a b\n"})" "\n"
-              R"({"ok":false})" "\n"
-              R"({"error":"invalid args `input` for command `generate_prompt_from_text`: command generate_prompt_from_text missing required key input"})" "\n");
+    std::string out =
+        run_host(R"({"cmd":"generate_prompt_from_text","args":{"input":"_N:User が _V:作成"}})"
+                 "\n"
+                 R"({"cmd":"nope","args":{}})"
+                 "\n"
+                 "this is not json\n"
+                 R"({"args":{}})"
+                 "\n"
+                 R"({"cmd":"generate_raw_prompt_from_text","args":{"input":"_N:a b"}})"
+                 "\n"
+                 R"({"cmd":"show_confirm_dialog","args":{"title":"t","message":"m"}})"
+                 "\n"
+                 R"({"cmd":"generate_prompt_from_text"})"
+                 "\n");
+    EXPECT_EQ(
+        out,
+        R"({"ok":"User (NOUN) が 作成\n"})"
+        "\n"
+        R"({"error":"Command nope not found"})"
+        "\n"
+        R"({"error":"invalid request: expected ident at line 1 column 2"})"
+        "\n"
+        R"({"error":"invalid request: expected an object with a string \"cmd\""})"
+        "\n"
+        R"({"ok":"a b\n"})"
+        "\n"
+        R"({"ok":false})"
+        "\n"
+        R"({"error":"invalid args `input` for command `generate_prompt_from_text`: command generate_prompt_from_text missing required key input"})"
+        "\n");
 }
 
 }  // namespace

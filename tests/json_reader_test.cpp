@@ -49,7 +49,8 @@ TEST(JsonReader, ErrorTextsAndPositions) {
         {"\"\\ud83dx\"", "unexpected end of hex escape at line 1 column 8"},
         {"\"\\ud83d\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
         // A raw line feed inside a string: the position is on the next line.
-        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
         // Lines count from 1, columns restart after each line feed.
         {"[\n  1,\n  x]", "expected value at line 3 column 3"},
@@ -72,8 +73,8 @@ TEST(JsonReader, NestingLimitAllowsDeepWorkspacesButStaysBounded) {
     EXPECT_TRUE(parse_json(nested(kMaxJsonDepth)).has_value());
     JsonError error;
     EXPECT_FALSE(parse_json(nested(kMaxJsonDepth + 1), &error).has_value());
-    EXPECT_EQ(error.message, "recursion limit exceeded at line 1 column " +
-                                 std::to_string(kMaxJsonDepth + 1));
+    EXPECT_EQ(error.message,
+              "recursion limit exceeded at line 1 column " + std::to_string(kMaxJsonDepth + 1));
     // Objects count the same as arrays.
     std::string objects;
     for (int i = 0; i <= kMaxJsonDepth; ++i) objects += "{\"a\":";

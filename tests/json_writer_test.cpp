@@ -49,8 +49,9 @@ TEST(JsonWriter, PrettyAndCompactLayout) {
     v["empty_array"] = Json::array();
     v["empty_object"] = Json::object();
     v["list"] = Json::array({1, Json::object({{"d", nullptr}}), -3, 1.0});
-    EXPECT_EQ(to_json_compact(v),
-              R"({"version":"1.0.0","empty_array":[],"empty_object":{},"list":[1,{"d":null},-3,1.0]})");
+    EXPECT_EQ(
+        to_json_compact(v),
+        R"({"version":"1.0.0","empty_array":[],"empty_object":{},"list":[1,{"d":null},-3,1.0]})");
     // Two-space indent, empty containers on the key's line, no final line break.
     EXPECT_EQ(to_json_pretty(v),
               "{\n"
@@ -89,7 +90,8 @@ TEST(JsonWriter, RoundTripKeepsEverything) {
     std::string text = R"({"a":[true,false,null,-1,18446744073709551615,0.5,"\u0000é"],"b":{}})";
     auto v = parse_json(text);
     ASSERT_TRUE(v);
-    EXPECT_EQ(to_json_compact(*v), R"({"a":[true,false,null,-1,18446744073709551615,0.5,"\u0000é"],"b":{}})");
+    EXPECT_EQ(to_json_compact(*v),
+              R"({"a":[true,false,null,-1,18446744073709551615,0.5,"\u0000é"],"b":{}})");
 }
 
 }  // namespace

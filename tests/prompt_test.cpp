@@ -6,8 +6,12 @@ namespace tovali {
 namespace {
 
 using Parts = std::vector<PromptPart>;
-PromptPart noun(std::string t) { return {std::move(t), true}; }
-PromptPart text(std::string t) { return {std::move(t), false}; }
+PromptPart noun(std::string t) {
+    return {std::move(t), true};
+}
+PromptPart text(std::string t) {
+    return {std::move(t), false};
+}
 
 struct ParseCase {
     const char* name;
@@ -18,7 +22,9 @@ struct ParseCase {
 };
 
 // Keeps test names readable in CTest's list.
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseAndRender : public testing::TestWithParam<ParseCase> {};
 
@@ -43,8 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ユーザー (NOUN) が 注文 (NOUN) を 作成\n",
                   "ユーザー が 注文 を 作成\n"},
         // The verb marker is dropped and the verb joins the running text part.
-        ParseCase{"VerbMarker", "_V:analyze the _N:report", {text("analyze the"), noun("report")},
-                  "analyze the report (NOUN)\n", "analyze the report\n"},
+        ParseCase{"VerbMarker",
+                  "_V:analyze the _N:report",
+                  {text("analyze the"), noun("report")},
+                  "analyze the report (NOUN)\n",
+                  "analyze the report\n"},
         ParseCase{"LineFeedSeparates", "a\nb", {text("a"), text("b")}, "a b\n", "a b\n"},
         ParseCase{"CrLfIsALineEnd", "a\r\nb", {text("a"), text("b")}, "a b\n", "a b\n"},
         ParseCase{"TwoSpacesSeparate", "a  b", {text("a"), text("b")}, "a b\n", "a b\n"},
@@ -52,25 +61,46 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ThreeSpaces", "a   b", {text("a"), text("b")}, "a b\n", "a b\n"},
         // A tab or an ideographic space only separates words, never parts.
         ParseCase{"TabJoins", "a\tb", {text("a b")}, "a b\n", "a b\n"},
-        ParseCase{"IdeographicSpaceJoins", "a\xE3\x80\x80" "b", {text("a b")}, "a b\n", "a b\n"},
+        ParseCase{"IdeographicSpaceJoins",
+                  "a\xE3\x80\x80"
+                  "b",
+                  {text("a b")},
+                  "a b\n",
+                  "a b\n"},
         // U+200B and U+FEFF are not whitespace: they stay inside the word.
-        ParseCase{"ZeroWidthSpaceIsNotWhitespace", "a\xE2\x80\x8B" "b", {text("a\xE2\x80\x8B" "b")},
-                  "a\xE2\x80\x8B" "b\n", "a\xE2\x80\x8B" "b\n"},
-        ParseCase{"EmptyNoun", "x _N: y", {text("x"), noun(""), text("y")}, "x  (NOUN) y\n",
-                  "x  y\n"},
+        ParseCase{"ZeroWidthSpaceIsNotWhitespace",
+                  "a\xE2\x80\x8B"
+                  "b",
+                  {text("a\xE2\x80\x8B"
+                        "b")},
+                  "a\xE2\x80\x8B"
+                  "b\n",
+                  "a\xE2\x80\x8B"
+                  "b\n"},
+        ParseCase{
+            "EmptyNoun", "x _N: y", {text("x"), noun(""), text("y")}, "x  (NOUN) y\n", "x  y\n"},
         ParseCase{"EmptyVerbWord", "x _V: y", {text("x  y")}, "x  y\n", "x  y\n"},
         ParseCase{"OnlyEmptyVerbs", "_V: _V:", {text("")}, "", ""},
         // Markers are case-sensitive and need the underscore.
-        ParseCase{"LowerCaseMarkerIsPlain", "_n:x N:y", {text("_n:x N:y")}, "_n:x N:y\n",
-                  "_n:x N:y\n"},
-        ParseCase{"NounTextIsOneWord", "_N:big data", {noun("big"), text("data")},
-                  "big (NOUN) data\n", "big data\n"},
+        ParseCase{
+            "LowerCaseMarkerIsPlain", "_n:x N:y", {text("_n:x N:y")}, "_n:x N:y\n", "_n:x N:y\n"},
+        ParseCase{"NounTextIsOneWord",
+                  "_N:big data",
+                  {noun("big"), text("data")},
+                  "big (NOUN) data\n",
+                  "big data\n"},
         // A part separator always ends the running text part.
-        ParseCase{"SeparatorEndsTextPart", "a b  c _N:d", {text("a b"), text("c"), noun("d")},
-                  "a b c d (NOUN)\n", "a b c d\n"},
+        ParseCase{"SeparatorEndsTextPart",
+                  "a b  c _N:d",
+                  {text("a b"), text("c"), noun("d")},
+                  "a b c d (NOUN)\n",
+                  "a b c d\n"},
         // Non-breaking spaces (U+00A0) and U+3000 at both ends are trimmed.
-        ParseCase{"TrimsUnicodeWhitespace", "\xC2\xA0_N:x\xE3\x80\x80", {noun("x")},
-                  "x (NOUN)\n", "x\n"}),
+        ParseCase{"TrimsUnicodeWhitespace",
+                  "\xC2\xA0_N:x\xE3\x80\x80",
+                  {noun("x")},
+                  "x (NOUN)\n",
+                  "x\n"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 TEST(Render, EmptyTextPartAtFrontAddsNoSpace) {

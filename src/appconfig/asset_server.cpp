@@ -4,6 +4,7 @@
 #include "appconfig/embedded_files.h"
 #include "appconfig/mime_types.h"
 #include "appconfig/percent_decode.h"
+#include "utf8.h"
 
 namespace tovali::appconfig {
 

@@ -10,9 +10,11 @@ AppState make_app_state() {
     state.machine_name = modules::lan_discovery::get_machine_name();
     state.discovery = modules::lan_discovery::DiscoveryState::make_new();
     state.transfer = modules::lan_transfer::TransferState::make_new();
-    state.mdns_daemon = make_shared_guarded<std::optional<modules::lan_discovery::MdnsResponderHandle>>();
+    state.mdns_daemon =
+        make_shared_guarded<std::optional<modules::lan_discovery::MdnsResponderHandle>>();
     state.listener_stop = make_shared_guarded<std::optional<modules::lan_transfer::ListenerStop>>();
-    state.connections = make_shared_guarded<std::map<std::string, modules::lan_transfer::Connection>>();
+    state.connections =
+        make_shared_guarded<std::map<std::string, modules::lan_transfer::Connection>>();
     return state;
 }
 

@@ -34,8 +34,9 @@ std::string handle(tovali::DispatchContext& context, const std::string& request_
 
     std::promise<tovali::Reply> answer;
     auto future = answer.get_future();
-    bool known = tovali::command_dispatcher(
-        context, name, args, [&answer](tovali::Reply reply) { answer.set_value(std::move(reply)); });
+    bool known = tovali::command_dispatcher(context, name, args, [&answer](tovali::Reply reply) {
+        answer.set_value(std::move(reply));
+    });
     if (!known) return error_line(tovali::command_not_found_text(name));
     tovali::Reply reply = future.get();
     if (reply.ok) return "{\"ok\":" + reply.body + "}";

@@ -18,12 +18,12 @@ namespace tovali {
 
 // A reading failure; `what()` is the whole message with its position.
 class JsonReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class JsonReader {
-public:
+  public:
     explicit JsonReader(std::string_view text, int max_depth = kMaxJsonDepth);
 
     // Skips space, tab, line feed and carriage return; returns the next byte without
@@ -52,7 +52,7 @@ public:
     // "line {} column {}" of a byte index.
     std::string position_text(std::size_t index) const;
 
-private:
+  private:
     Json read_number(bool negative);
     void read_ident(std::string_view rest);
     std::string read_string_body();

@@ -13,12 +13,12 @@ namespace tovali {
 // Thrown by `CommandArgs` when an argument cannot be read; `what()` is the whole text
 // "invalid args `{key}` for command `{name}`: {reason}". Caught by the dispatcher.
 class ArgumentError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class CommandArgs {
-public:
+  public:
     // `args` is the parsed argument value; anything but an object holds no keys.
     CommandArgs(std::string command, const Json& args);
 
@@ -36,7 +36,7 @@ public:
 
     const std::string& command() const { return command_; }
 
-private:
+  private:
     const Json* find(const char* key) const;
     std::string command_;
     const Json& args_;

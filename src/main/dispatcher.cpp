@@ -12,8 +12,8 @@ namespace {
 
 // Reads the arguments, runs the command and answers. Argument failures answer before the
 // command function runs.
-void run_command(const CommandEntry& entry, DispatchContext& context,
-                 const std::string& args_json, const Responder& respond) {
+void run_command(const CommandEntry& entry, DispatchContext& context, const std::string& args_json,
+                 const Responder& respond) {
     Reply reply;
     try {
         JsonError parse_error;
@@ -48,7 +48,9 @@ std::string command_not_found_text(const std::string& name) {
     return "Command " + name + " not found";
 }
 
-bool is_command(const std::string& name) { return find_command(name) != nullptr; }
+bool is_command(const std::string& name) {
+    return find_command(name) != nullptr;
+}
 
 bool command_dispatcher(DispatchContext& context, const std::string& name,
                         const std::string& args_json, Responder respond) {

@@ -11,7 +11,7 @@
 namespace tovali {
 
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(std::size_t threads);
     // Runs every task already posted, then joins the threads.
     ~WorkerPool();
@@ -21,7 +21,7 @@ public:
 
     void post(std::function<void()> task);
 
-private:
+  private:
     void run();
 
     std::mutex mutex_;

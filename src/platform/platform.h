@@ -19,13 +19,13 @@ struct FileFilter {
 };
 
 struct FileDialogOptions {
-    std::string title;                 // empty: the platform's default title
-    std::string default_name;          // proposed file name (save dialogs)
-    std::vector<FileFilter> filters;   // empty: every file
+    std::string title;                // empty: the platform's default title
+    std::string default_name;         // proposed file name (save dialogs)
+    std::vector<FileFilter> filters;  // empty: every file
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // Sets the title of the application's window. Returns an error text when the window
