@@ -1,0 +1,320 @@
+#include "shell/gtk_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
+#ifdef TOVALI_TEST_HOOKS
+#include "shell/test_hooks.h"
+#endif
+
+namespace tovali::shell {
+
+// Shared between the platform, the waiting callers and the dialogs' signal handlers.
+struct GtkPlatform::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool detached = false;  // guarded by `mutex`
+
+    // Main thread only.
+    GtkWindow* window = nullptr;
+    // Every open dialog by id, with what finishes it; run exactly once, with the dialog's
+    // response, whether the user answered or the window went away.
+    std::map<std::uint64_t, std::function<void(int response)>> open_dialogs;
+    std::uint64_t next_dialog = 1;
+};
+
+namespace {
+
+using State = GtkPlatform::State;
+
+bool is_detached(State& state) {
+    std::lock_guard lock(state.mutex);
+    return state.detached;
+}
+
+// Blocks the calling thread until `start` (run on the main thread) hands its answer to
+// the callback it is given; `fallback` once the window has gone away.
+template <typename R>
+R wait_on_main(const std::shared_ptr<State>& state, R fallback,
+               std::function<void(std::function<void(R)>)> start) {
+    auto answer = std::make_shared<std::optional<R>>();
+    std::function<void(R)> done = [state, answer](R value) {
+        std::lock_guard lock(state->mutex);
+        if (!*answer) *answer = std::move(value);
+        state->changed.notify_all();
+    };
+    auto ready = [&] { return answer->has_value() || state->detached; };
+
+    if (is_detached(*state)) return fallback;
+    if (on_main_thread()) {
+        start(done);
+        // A caller on the main thread keeps the loop turning until its answer is in.
+        for (;;) {
+            {
+                std::lock_guard lock(state->mutex);
+                if (ready()) break;
+            }
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    } else {
+        run_on_main([state, start, done] {
+            if (!is_detached(*state)) start(done);
+        });
+        std::unique_lock lock(state->mutex);
+        state->changed.wait(lock, ready);
+    }
+    std::lock_guard lock(state->mutex);
+    return answer->has_value() ? std::move(**answer) : fallback;
+}
+
+// Keeps `finish` until the dialog answers or the window goes away; the signal handler
+// finds it by id, so a late signal after that finds nothing.
+struct DialogRef {
+    std::shared_ptr<State> state;
+    std::uint64_t id;
+};
+
+void finish_dialog(State& state, std::uint64_t id, int response) {
+    auto it = state.open_dialogs.find(id);
+    if (it == state.open_dialogs.end()) return;
+    auto finish = std::move(it->second);
+    state.open_dialogs.erase(it);
+    finish(response);
+}
+
+// `instance` is a GtkDialog or a GtkNativeDialog; both signal "response" with an int.
+void track_dialog(const std::shared_ptr<State>& state, gpointer instance,
+                  std::function<void(int)> finish) {
+    const std::uint64_t id = state->next_dialog++;
+    state->open_dialogs.emplace(id, std::move(finish));
+    g_signal_connect_data(
+        instance, "response", G_CALLBACK(+[](gpointer, gint response, gpointer data) {
+            auto* ref = static_cast<DialogRef*>(data);
+            finish_dialog(*ref->state, ref->id, response);
+        }),
+        new DialogRef{state, id},
+        [](gpointer data, GClosure*) { delete static_cast<DialogRef*>(data); }, GConnectFlags(0));
+}
+
+GtkMessageType message_type(MessageLevel level) {
+    switch (level) {
+        case MessageLevel::warning:
+            return GTK_MESSAGE_WARNING;
+        case MessageLevel::error:
+            return GTK_MESSAGE_ERROR;
+        case MessageLevel::info:
+            break;
+    }
+    return GTK_MESSAGE_INFO;
+}
+
+#ifdef TOVALI_TEST_HOOKS
+const char* level_name(MessageLevel level) {
+    switch (level) {
+        case MessageLevel::warning:
+            return "warning";
+        case MessageLevel::error:
+            return "error";
+        case MessageLevel::info:
+            break;
+    }
+    return "info";
+}
+
+// Answers a shown message box the way a user would: OK, Cancel, Escape, or not yet.
+void answer_from_script(GtkWidget* dialog, const Json& log_entry) {
+    Json entry = log_entry;
+    const Json answer = test_hooks::take_dialog_answer().value_or("escape");
+    entry["answer"] = answer;
+    test_hooks::log_dialog(entry);
+    if (answer == true || answer == "ok") {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    } else if (answer == false || answer == "cancel") {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    } else if (answer == "hold") {
+        // Left open, as by a user who has not answered yet.
+    } else {
+        // What the Escape key does: the dialog's "close" keybinding signal.
+        g_signal_emit_by_name(dialog, "close");
+    }
+}
+#endif
+
+// Main thread. An OK (or OK/Cancel) box; `done` gets true only for OK.
+void show_message_box(const std::shared_ptr<State>& state, const std::string& title,
+                      const std::string& message, MessageLevel level, bool with_cancel,
+                      std::function<void(bool)> done) {
+    GtkWidget* dialog = gtk_message_dialog_new(state->window, GTK_DIALOG_MODAL, message_type(level),
+                                               with_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                               "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    track_dialog(state, dialog, [dialog, done = std::move(done)](int response) {
+        gtk_widget_destroy(dialog);
+        done(response == GTK_RESPONSE_OK);
+    });
+    gtk_widget_show(dialog);
+#ifdef TOVALI_TEST_HOOKS
+    if (test_hooks::dialogs_scripted()) {
+        answer_from_script(dialog, Json{{"kind", with_cancel ? "confirm" : "message"},
+                                        {"title", title},
+                                        {"message", message},
+                                        {"level", level_name(level)}});
+    }
+#endif
+}
+
+enum class FileDialogKind { open, save, folder };
+
+// Main thread. `done` gets the chosen path, or nullopt when cancelled.
+void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
+                      const FileDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done) {
+#ifdef TOVALI_TEST_HOOKS
+    if (test_hooks::dialogs_scripted()) {
+        Json filters = Json::array();
+        for (const auto& filter : options.filters) {
+            filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+        }
+        const Json answer = test_hooks::take_dialog_answer().value_or(nullptr);
+        const char* names[] = {"open", "save", "folder"};
+        test_hooks::log_dialog(Json{{"kind", names[static_cast<int>(kind)]},
+                                    {"title", options.title},
+                                    {"defaultName", options.default_name},
+                                    {"filters", filters},
+                                    {"answer", answer}});
+        done(answer.is_string() ? std::optional(answer.get<std::string>()) : std::nullopt);
+        return;
+    }
+#endif
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* default_title = "Open File";
+    const char* accept = "_Open";
+    if (kind == FileDialogKind::save) {
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        default_title = "Save File";
+        accept = "_Save";
+    } else if (kind == FileDialogKind::folder) {
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        default_title = "Select Folder";
+        accept = "_Select";
+    }
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(options.title.empty() ? default_title : options.title.c_str(),
+                                    state->window, action, accept, "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    for (const auto& filter : options.filters) {
+        GtkFileFilter* gtk_filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+        for (const auto& extension : filter.extensions) {
+            gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, gtk_filter);
+    }
+    if (kind == FileDialogKind::save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!options.default_name.empty()) {
+            gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+        }
+    }
+    track_dialog(state, native, [native, done = std::move(done)](int response) {
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+            if (filename) path = filename.get();
+        }
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+        g_object_unref(native);
+        done(std::move(path));
+    });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() : state_(std::make_shared<State>()) {}
+
+GtkPlatform::~GtkPlatform() = default;
+
+void GtkPlatform::attach(GtkWindow* window) {
+    state_->window = window;
+}
+
+void GtkPlatform::detach() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->detached = true;
+        state_->changed.notify_all();
+    }
+    state_->window = nullptr;
+    std::vector<std::uint64_t> open;
+    for (const auto& [id, finish] : state_->open_dialogs) open.push_back(id);
+    for (std::uint64_t id : open) finish_dialog(*state_, id, GTK_RESPONSE_DELETE_EVENT);
+}
+
+void GtkPlatform::confirm_async(const std::string& title, const std::string& message,
+                                MessageLevel level, std::function<void(bool)> done) {
+    if (is_detached(*state_)) {
+        done(false);
+        return;
+    }
+    show_message_box(state_, title, message, level, true, std::move(done));
+}
+
+std::optional<std::string> GtkPlatform::set_window_title(const std::string& title) {
+    using Result = std::optional<std::string>;
+    return wait_on_main<Result>(state_, Result("the window is closed"),
+                                [state = state_, title](std::function<void(Result)> done) {
+                                    if (!state->window) {
+                                        done(Result("the window is closed"));
+                                        return;
+                                    }
+                                    gtk_window_set_title(state->window, title.c_str());
+                                    done(std::nullopt);
+                                });
+}
+
+bool GtkPlatform::confirm(const std::string& title, const std::string& message,
+                          MessageLevel level) {
+    return wait_on_main<bool>(state_, false, [state = state_, title, message, level](auto done) {
+        show_message_box(state, title, message, level, true, std::move(done));
+    });
+}
+
+void GtkPlatform::message(const std::string& title, const std::string& message,
+                          MessageLevel level) {
+    wait_on_main<bool>(state_, false, [state = state_, title, message, level](auto done) {
+        show_message_box(state, title, message, level, false, std::move(done));
+    });
+}
+
+std::optional<std::string> GtkPlatform::save_file(const FileDialogOptions& options) {
+    using Result = std::optional<std::string>;
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
+        show_file_dialog(state, FileDialogKind::save, options, std::move(done));
+    });
+}
+
+std::optional<std::string> GtkPlatform::open_file(const FileDialogOptions& options) {
+    using Result = std::optional<std::string>;
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
+        show_file_dialog(state, FileDialogKind::open, options, std::move(done));
+    });
+}
+
+std::optional<std::string> GtkPlatform::pick_folder(const FileDialogOptions& options) {
+    using Result = std::optional<std::string>;
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
+        show_file_dialog(state, FileDialogKind::folder, options, std::move(done));
+    });
+}
+
+}  // namespace tovali::shell

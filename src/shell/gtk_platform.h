@@ -1,0 +1,48 @@
+// Native dialogs and the window title on GTK.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace tovali::shell {
+
+// Every `Platform` method may be called from any thread: it does its GTK work on the main
+// thread and blocks the caller until the answer is known. Dialogs are modal to the window.
+class GtkPlatform final : public Platform {
+  public:
+    GtkPlatform();
+    ~GtkPlatform() override;
+
+    GtkPlatform(const GtkPlatform&) = delete;
+    GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+    // Main thread: dialogs and the title go to `window` from now on.
+    void attach(GtkWindow* window);
+    // Main thread, when the window goes away: open dialogs close and answer as cancelled,
+    // later requests answer at once (cancelled, or an error for the title).
+    void detach();
+
+    // Main thread: an OK/Cancel question that does not block; `done` runs on the main
+    // thread with the answer (false when the window goes away first).
+    void confirm_async(const std::string& title, const std::string& message, MessageLevel level,
+                       std::function<void(bool)> done);
+
+    std::optional<std::string> set_window_title(const std::string& title) override;
+    bool confirm(const std::string& title, const std::string& message, MessageLevel level) override;
+    void message(const std::string& title, const std::string& message, MessageLevel level) override;
+    std::optional<std::string> save_file(const FileDialogOptions& options) override;
+    std::optional<std::string> open_file(const FileDialogOptions& options) override;
+    std::optional<std::string> pick_folder(const FileDialogOptions& options) override;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tovali::shell

@@ -1,0 +1,424 @@
+#include "shell/gtk_webview_window.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "shell/app_menu.h"
+#include "shell/bridge.h"
+#include "shell/main_thread.h"
+#include "shell/page_scripts.h"
+#ifdef TOVALI_TEST_HOOKS
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "shell/test_hooks.h"
+#endif
+
+namespace tovali::shell {
+
+namespace {
+
+constexpr const char* kScheme = "tovali";
+
+// Values handed back to the page are built in this context (main thread only). It lives
+// as long as the process: answers can arrive after the window has gone.
+JSCContext* reply_context() {
+    static GObjectPtr<JSCContext> context(jsc_context_new());
+    return context.get();
+}
+
+void deliver(WebKitScriptMessageReply* reply, const Reply& answer) {
+    if (answer.ok) {
+        GObjectPtr<JSCValue> value(jsc_value_new_from_json(reply_context(), answer.body.c_str()));
+        if (value) {
+            webkit_script_message_reply_return_value(reply, value.get());
+            return;
+        }
+        webkit_script_message_reply_return_error_message(reply, "the answer is not valid JSON");
+        return;
+    }
+    webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
+}
+
+// One call's way back to the page. Answers exactly once, on the main thread: the first
+// answer wins, and a call dropped without one is failed rather than left pending.
+class PendingReply {
+  public:
+    explicit PendingReply(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() { answer(Reply{false, "the call ended without an answer"}); }
+
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(Reply reply) {
+        if (answered_.exchange(true)) return;
+        WebKitScriptMessageReply* target = reply_;
+        run_on_main([target, reply = std::move(reply)] {
+            deliver(target, reply);
+            webkit_script_message_reply_unref(target);
+        });
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    std::atomic<bool> answered_{false};
+};
+
+Responder responder_for(WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply);
+    return [pending](Reply answer) { pending->answer(std::move(answer)); };
+}
+
+// The page posts [command, argumentsJson]; anything else is not a call.
+std::optional<BridgeCall> read_call(JSCValue* message) {
+    if (!jsc_value_is_array(message)) return std::nullopt;
+    GObjectPtr<JSCValue> command(jsc_value_object_get_property_at_index(message, 0));
+    GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 1));
+    if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get())) {
+        return std::nullopt;
+    }
+    GCharPtr command_text(jsc_value_to_string(command.get()));
+    GCharPtr args_text(jsc_value_to_string(args.get()));
+    return BridgeCall{command_text.get(), args_text.get(), {}};
+}
+
+void set_icon(GtkWindow* window, const appconfig::WindowIcon& icon) {
+    const auto expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != expected) return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf.get());
+    // Dialogs and the About box show it too.
+    gtk_window_set_default_icon(pixbuf.get());
+}
+
+// Only the application's own pages may be shown: a link, a script or a dropped file that
+// would navigate elsewhere is refused, and the page stays.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_app_page(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+#ifdef TOVALI_TEST_HOOKS
+        test_hooks::log_event(std::string("navigation-refused ") + (uri ? uri : ""));
+#endif
+    }
+    return TRUE;
+}
+
+// Engine quirk (WebKitGTK 2.50): webkit_web_view_try_close() closes the page anyway when
+// the page has not answered within 50 ms, and runs the leave guard only after the user has
+// clicked or typed in the page; a busy page could lose unsaved work on a window close. So
+// the shell runs the page's before-unload listeners itself and asks on its own. The value
+// is the text to ask with when the page holds the close, or null.
+constexpr const char* kLeaveGuardScript = R"JS((() => {
+  const event = document.createEvent('BeforeUnloadEvent');
+  event.initEvent('beforeunload', false, true);
+  window.dispatchEvent(event);
+  const text = typeof event.returnValue === 'string' ? event.returnValue : '';
+  return event.defaultPrevented || text !== '' ? text : null;
+})())JS";
+
+// Asked when the page holds the close without a text of its own.
+constexpr const char* kDefaultLeaveQuestion =
+    "This page is asking you to confirm that you want to leave.";
+
+WebKitSettings* make_settings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifdef TOVALI_TEST_HOOKS
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    return settings;
+}
+
+}  // namespace
+
+GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlatform& platform,
+                                   const WindowOptions& options, CallHandler on_call)
+    : context_(context), platform_(platform), on_call_(std::move(on_call)) {
+    // Persistent storage: the page's settings live in local storage between runs.
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", options.data_directory.c_str(), "base-cache-directory",
+        options.cache_directory.c_str(), nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+    // The page's files come from the program; secure and CORS-enabled so the page has a
+    // stable origin, a secure context and working local storage.
+    webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, on_scheme_request, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+        g_signal_connect(web_context_.get(), "automation-started",
+                         G_CALLBACK(on_automation_started), this);
+    }
+
+    content_manager_.reset(webkit_user_content_manager_new());
+    g_signal_connect(
+        content_manager_.get(),
+        (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
+        G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_manager_.get(), kMessageHandlerName, nullptr);
+    const char* const own_pages[] = {"tovali://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+
+    GObjectPtr<WebKitSettings> settings(make_settings());
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_manager_.get(), "settings",
+                                         settings.get(), "is-controlled-by-automation",
+                                         options.automation, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+    const appconfig::WindowConfig& config = context.window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, config.resizable);
+    set_icon(window, context.icon);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), make_menu_bar(window, view_, context), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+
+    // The view's "close" (the page agreed to go, or a WebDriver closed it) ends the window.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<GtkWebViewWindow*>(self)->on_destroyed();
+                     }),
+                     this);
+#ifdef TOVALI_TEST_HOOKS
+    install_test_hooks();
+#endif
+
+    platform_.attach(window);
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+#ifdef TOVALI_TEST_HOOKS
+void GtkWebViewWindow::install_test_hooks() {
+    test_hooks::log_event("started " + std::to_string(getpid()));
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) test_hooks::log_event("load-finished");
+                     }),
+                     nullptr);
+    // SIGHUP: what the window's close button does. Not SIGUSR1: JavaScriptCore suspends
+    // threads for its collector with it, and taking it over deadlocks the first collection.
+    test_close_source_ = g_unix_signal_add(
+        SIGHUP,
+        [](gpointer self) -> gboolean {
+            auto* owner = static_cast<GtkWebViewWindow*>(self);
+            if (owner->window_) gtk_window_close(GTK_WINDOW(owner->window_));
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+#endif
+
+GtkWebViewWindow::~GtkWebViewWindow() {
+    if (test_close_source_) g_source_remove(test_close_source_);
+    if (window_) gtk_widget_destroy(window_);
+    g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+    g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+}
+
+void GtkWebViewWindow::on_destroyed() {
+    // Waiting dialogs and title changes answer now; nothing may touch the window later.
+    platform_.detach();
+    window_ = nullptr;
+    view_ = nullptr;
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkWebViewWindow::set_title(const std::string& title) {
+    if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+std::string GtkWebViewWindow::title() const {
+    const char* title = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return title ? title : "";
+}
+
+Size GtkWebViewWindow::inner_size() const {
+    if (!window_) return {};
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return {width * scale, height * scale};
+}
+
+void GtkWebViewWindow::navigate(const std::string& url) {
+    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkWebViewWindow::run() {
+    if (window_) gtk_main();
+}
+
+void GtkWebViewWindow::quit() {
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+gboolean GtkWebViewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                             WebKitScriptMessageReply* reply, gpointer self) {
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    Responder respond = responder_for(reply);
+    std::optional<BridgeCall> call = read_call(message);
+    if (!call || !owner->view_) {
+        respond(Reply{false, "invalid call"});
+        return TRUE;
+    }
+    const char* uri = webkit_web_view_get_uri(owner->view_);
+    call->page_uri = uri ? uri : "";
+#ifdef TOVALI_TEST_HOOKS
+    test_hooks::log_event("call " + call->command);
+#endif
+    owner->on_call_(*call, respond);
+    return TRUE;
+}
+
+void GtkWebViewWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri || !is_app_page(uri)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    appconfig::AssetResponse asset = appconfig::serve_asset(path ? path : "");
+
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), asset.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), asset.content_type.c_str());
+    // fetch() reads the type from the headers, not from the content type above.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean GtkWebViewWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    // A hung page cannot answer; such a window closes at once.
+    if (!owner->view_ || !webkit_web_view_get_is_web_process_responsive(owner->view_)) {
+        return FALSE;
+    }
+    // One question at a time, however often the close button is pressed.
+    if (!owner->asking_to_close_) {
+        owner->asking_to_close_ = true;
+        webkit_web_view_evaluate_javascript(owner->view_, kLeaveGuardScript, -1, nullptr, nullptr,
+                                            nullptr, on_leave_guard_answer, owner);
+    }
+    return TRUE;
+}
+
+void GtkWebViewWindow::on_leave_guard_answer(GObject* view, GAsyncResult* result, gpointer self) {
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> held(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    // A page that cannot answer (its process is gone) has nothing left to keep.
+    if (error) g_error_free(error);
+    if (!owner->window_) return;
+    if (!held || jsc_value_is_null(held.get()) || jsc_value_is_undefined(held.get())) {
+        gtk_widget_destroy(owner->window_);
+        return;
+    }
+    GCharPtr text(jsc_value_to_string(held.get()));
+    const std::string question = *text.get() ? text.get() : kDefaultLeaveQuestion;
+    owner->platform_.confirm_async(owner->context_.product_name, question, MessageLevel::warning,
+                                   [owner](bool leave) {
+                                       owner->asking_to_close_ = false;
+                                       if (leave && owner->window_) {
+                                           gtk_widget_destroy(owner->window_);
+                                       }
+                                   });
+}
+
+gboolean GtkWebViewWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                            gpointer self) {
+    if (webkit_script_dialog_get_dialog_type(dialog) !=
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        return FALSE;
+    }
+    // The page holds a reload: the user decides in a native dialog whether to leave. The
+    // answer must come after this handler has returned: answering the engine's dialog from
+    // inside its own signal leaves it a dangling dialog (a crash on the next close).
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    webkit_script_dialog_ref(dialog);
+    post_to_main([owner, dialog] {
+        owner->platform_.confirm_async(
+            owner->context_.product_name, webkit_script_dialog_get_message(dialog),
+            MessageLevel::warning, [dialog](bool leave) {
+                webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+                webkit_script_dialog_close(dialog);
+                webkit_script_dialog_unref(dialog);
+            });
+    });
+    return TRUE;
+}
+
+void GtkWebViewWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                             gpointer self) {
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, owner->context_.product_name.c_str());
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned micro = 0;
+    std::sscanf(owner->context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    // The driver's browsing context is the application's one view.
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                         return static_cast<GtkWebViewWindow*>(self)->view_;
+                     }),
+                     owner);
+}
+
+}  // namespace tovali::shell

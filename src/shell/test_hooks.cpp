@@ -1,0 +1,58 @@
+#include "shell/test_hooks.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tovali::shell::test_hooks {
+
+namespace {
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+void append_line(const char* path, const std::string& line) {
+    if (!path) return;
+    std::ofstream out(path, std::ios::app);
+    out << line << '\n';
+}
+
+}  // namespace
+
+bool dialogs_scripted() {
+    return env("TOVALI_TEST_DIALOGS") != nullptr;
+}
+
+std::optional<Json> take_dialog_answer() {
+    const char* path = env("TOVALI_TEST_DIALOGS");
+    if (!path) return std::nullopt;
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::optional<Json> queue = parse_json(text);
+    if (!queue || !queue->is_array() || queue->empty()) return std::nullopt;
+    Json answer = queue->front();
+    queue->erase(queue->begin());
+    // Replace the file whole so the test never reads a half-written queue.
+    const std::string temporary = std::string(path) + ".tmp";
+    std::ofstream(temporary) << to_json_compact(*queue);
+    std::error_code ignored;
+    std::filesystem::rename(temporary, path, ignored);
+    return answer;
+}
+
+void log_dialog(const Json& entry) {
+    append_line(env("TOVALI_TEST_DIALOG_LOG"), to_json_compact(entry));
+}
+
+void log_event(std::string_view event) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    append_line(env("TOVALI_TEST_EVENTS"), std::to_string(now.count()) + " " + std::string(event));
+}
+
+}  // namespace tovali::shell::test_hooks

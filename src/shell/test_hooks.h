@@ -1,0 +1,27 @@
+// Hooks of the test build only (compiled with TOVALI_TEST_HOOKS): the end-to-end tests
+// answer native dialogs from a script and read what the application showed.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace tovali::shell::test_hooks {
+
+// True when TOVALI_TEST_DIALOGS names the answer queue: a JSON file holding an array of
+// answers, taken first to last. A message box takes "ok", "cancel", "escape", true or
+// false, or "hold" (left open); a file dialog takes a path, or null for Cancel. With the
+// queue empty a message box gets "escape" and a file dialog null.
+bool dialogs_scripted();
+
+// Removes and returns the first answer; nullopt when the queue is empty or unreadable.
+std::optional<Json> take_dialog_answer();
+
+// Appends `entry` as one JSON line to the file named by TOVALI_TEST_DIALOG_LOG.
+void log_dialog(const Json& entry);
+
+// Appends "<milliseconds since the epoch> <event>" to the file named by TOVALI_TEST_EVENTS.
+void log_event(std::string_view event);
+
+}  // namespace tovali::shell::test_hooks

@@ -1,0 +1,278 @@
+// Drives the real application for the end-to-end tests: each start gets its own profile,
+// its own WebKitWebDriver (which launches the app with the profile's environment) and a
+// WebDriver session spoken to over plain HTTP.
+//
+//   import { appTest } from './lib/app.mjs';
+//   appTest('greets', async (app) => {
+//     assert.deepEqual(await app.invoke('greet', { name: 'A' }), { ok: true, value: '...' });
+//   });
+//
+// Needs DISPLAY (run.sh starts Xvfb) and TOVALI_APP, the test build of the application.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import fsp from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+const artifactsDir = path.join(repoRoot, 'test-artifacts');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` until it returns a truthy value. Gives up after a generous while, so a
+// test that waits for something that never comes fails with its artifacts saved.
+export async function until(check, what = 'the expected state') {
+  for (let polls = 0; polls < 600; polls++) {
+    const result = await check();
+    if (result) return result;
+    await sleep(50);
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh HOME and XDG directories; pass the same profile to a second start to test what
+// survives a restart.
+export async function makeProfile() {
+  const root = await fsp.mkdtemp(path.join(os.tmpdir(), 'tovali-e2e-'));
+  for (const dir of ['home', 'data', 'cache', 'config']) {
+    await fsp.mkdir(path.join(root, dir));
+  }
+  return root;
+}
+
+class WebDriverError extends Error {}
+
+class App {
+  constructor(profile, runDir, driver, base, sessionId) {
+    this.profile = profile;
+    this.runDir = runDir; // this start's dialog script, dialog log, event log and output
+    this.driver = driver;
+    this.base = base;
+    this.sessionId = sessionId;
+  }
+
+  async request(method, route, body) {
+    const response = await fetch(`${this.base}/session/${this.sessionId}${route}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) {
+      throw new WebDriverError(`${method} ${route}: ${JSON.stringify(json.value)}`);
+    }
+    return json.value;
+  }
+
+  // Runs `script` (a function body; `arguments` holds `args`) in the page; a returned
+  // Promise is awaited.
+  execute(script, ...args) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+
+  // A command through the real bridge: { ok: true, value } or { ok: false, error }, where
+  // error is exactly what the page's invoke rejected with.
+  invoke(command, args) {
+    return this.execute(
+      `return window.__TOVALI_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+         (value) => ({ ok: true, value }),
+         (error) => ({ ok: false, error }));`,
+      command,
+      args,
+    );
+  }
+
+  // The page is loaded and its bridge is in place.
+  waitForPage() {
+    return until(() =>
+      this.execute(
+        `return document.readyState === 'complete' && !!window.__TOVALI_INTERNALS__;`,
+      ),
+    );
+  }
+
+  // Answers for the next native dialogs, first to last: "ok", "cancel", "escape", true,
+  // false for message boxes; a path or null for file dialogs.
+  async queueDialogs(answers) {
+    await fsp.writeFile(path.join(this.runDir, 'dialogs.json'), JSON.stringify(answers));
+  }
+
+  // Every native dialog shown so far, oldest first, with the answer it got.
+  async dialogs() {
+    const text = await fsp.readFile(path.join(this.runDir, 'dialogs.log'), 'utf8').catch(() => '');
+    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  }
+
+  // The application's event log: "<ms> <event>" lines (started, load-finished, call ...).
+  async events() {
+    const text = await fsp.readFile(path.join(this.runDir, 'events.log'), 'utf8').catch(() => '');
+    return text.split('\n').filter(Boolean).map((line) => line.slice(line.indexOf(' ') + 1));
+  }
+
+  async pid() {
+    const started = await until(async () =>
+      (await this.events()).find((event) => event.startsWith('started ')),
+    );
+    return Number(started.split(' ')[1]);
+  }
+
+  // What the window's close button does (test builds close on SIGHUP).
+  async requestClose() {
+    process.kill(await this.pid(), 'SIGHUP');
+  }
+
+  async screenshot(file) {
+    const png = await this.request('GET', '/screenshot');
+    await fsp.mkdir(path.dirname(file), { recursive: true });
+    await fsp.writeFile(file, Buffer.from(png, 'base64'));
+  }
+
+  // Ends the session (the driver closes the window, and the app exits) and the driver.
+  async quit() {
+    if (this.sessionId) {
+      const pid = await this.pid().catch(() => null);
+      await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' }).catch(() => {});
+      this.sessionId = null;
+      if (pid) await exited(pid);
+    }
+    await stopDriver(this.driver);
+  }
+}
+
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    // A zombie still answers signal 0; its state letter tells.
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+export { isRunning };
+
+// Waits for the application to end after its window closed. One that is still there after
+// a generous while is killed so the run goes on, and the test fails.
+export async function exited(pid) {
+  for (let polls = 0; polls < 400; polls++) {
+    if (!isRunning(pid)) return;
+    await sleep(50);
+  }
+  process.kill(pid, 'SIGKILL');
+  throw new Error(`the application (pid ${pid}) did not exit after its window closed`);
+}
+
+async function stopDriver(driver) {
+  if (driver.exitCode !== null || driver.signalCode !== null) return;
+  const exited = new Promise((resolve) => driver.once('exit', resolve));
+  driver.kill('SIGTERM');
+  await exited;
+}
+
+function appBinary() {
+  const binary = process.env.TOVALI_APP;
+  if (!binary) throw new Error('TOVALI_APP must name the test build of the application');
+  return binary;
+}
+
+// The environment of one start: the profile's directories and this run's hook files.
+function appEnvironment(profile, runDir) {
+  return {
+    ...process.env,
+    HOME: path.join(profile, 'home'),
+    XDG_DATA_HOME: path.join(profile, 'data'),
+    XDG_CACHE_HOME: path.join(profile, 'cache'),
+    XDG_CONFIG_HOME: path.join(profile, 'config'),
+    TOVALI_TEST_DIALOGS: path.join(runDir, 'dialogs.json'),
+    TOVALI_TEST_DIALOG_LOG: path.join(runDir, 'dialogs.log'),
+    TOVALI_TEST_EVENTS: path.join(runDir, 'events.log'),
+  };
+}
+
+// Starts the application with `profile` (a fresh one when absent) under its own
+// WebKitWebDriver and waits for its page.
+export async function startApp({ profile } = {}) {
+  const binary = appBinary();
+  profile ??= await makeProfile();
+  const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
+  const port = await freePort();
+  const env = appEnvironment(profile, runDir);
+  const log = fs.openSync(path.join(runDir, 'app.log'), 'a');
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env,
+    stdio: ['ignore', log, log],
+  });
+  fs.closeSync(log);
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await until(async () => {
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited; see ${runDir}/app.log`);
+      return fetch(`${base}/status`).then((r) => r.ok, () => false);
+    });
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } },
+        },
+      }),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new WebDriverError(`new session: ${JSON.stringify(json.value)}`);
+    const app = new App(profile, runDir, driver, base, json.value.sessionId);
+    await app.waitForPage();
+    return app;
+  } catch (error) {
+    await stopDriver(driver);
+    throw error;
+  }
+}
+
+function artifactName(name) {
+  return name.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^-|-$/g, '');
+}
+
+// One test with a freshly started application; on failure the window's picture and the
+// application's output go to test-artifacts/.
+export function appTest(name, fn, { timeout = 60_000 } = {}) {
+  test(name, { timeout }, async (t) => {
+    const app = await startApp();
+    let passed = false;
+    try {
+      await fn(app, t);
+      passed = true;
+    } catch (error) {
+      await saveFailureArtifacts(name, app);
+      throw error;
+    } finally {
+      await app.quit();
+      // The engine's helper processes may still be writing their caches for a moment.
+      if (passed) await fsp.rm(app.profile, { recursive: true, force: true }).catch(() => {});
+    }
+  });
+}
+
+// The window's picture and the application's output, for a failed test.
+export async function saveFailureArtifacts(name, app) {
+  const base = path.join(artifactsDir, artifactName(name));
+  await app.screenshot(`${base}.png`).catch(() => {});
+  await fsp.copyFile(path.join(app.runDir, 'app.log'), `${base}.log`).catch(() => {});
+}

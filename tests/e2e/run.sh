@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against the real application under a private Xvfb.
+# Usage: tests/e2e/run.sh <build-dir> [test files...]   (needs <build-dir>/tovali-xel-test)
+# Each test starts its own WebKitWebDriver, which launches the app with a fresh profile.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: $0 <build-dir> [test files...]}" && pwd)
+shift
+tests=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+app="$build_dir/tovali-xel-test"
+[[ -x "$app" ]] || { echo "e2e: $app is missing (build with TOVALI_BUILD_SHELL=ON)" >&2; exit 1; }
+for tool in Xvfb WebKitWebDriver node; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+until [[ -s "$work/display" ]]; do
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+    sleep 0.05
+done
+
+export DISPLAY=":$(head -n1 "$work/display")"
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export TOVALI_APP="$app"
+if ((${#tests[@]} == 0)); then tests=("$here"/*.test.mjs); fi
+node --test "${tests[@]}"
