@@ -10,7 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libicu-dev libssl-dev libbrotli-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver fonts-noto-cjk
+  xvfb xauth webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -36,6 +36,10 @@ file(GLOB TOVALI_BLOCKLY_FILES CONFIGURE_DEPENDS
 if(NOT TOVALI_BLOCKLY_FILES)
   message(WARNING "node_modules/blockly not found (run `npm ci`): the page will have no block editor")
 endif()
+# The list of files is a dependency too: a file moved into res/ with an old time stamp, or a
+# deleted one, must still re-embed. file(CONFIGURE) rewrites the list only when it changes.
+string(REPLACE ";" "\n" TOVALI_EMBED_LIST "${TOVALI_RES_FILES};${TOVALI_BLOCKLY_FILES}")
+file(CONFIGURE OUTPUT ${TOVALI_GENERATED_DIR}/embedded_files.list CONTENT "${TOVALI_EMBED_LIST}\n")
 add_executable(tovali_embed_assets ${PROJECT_SOURCE_DIR}/tools/embed_assets.cpp)
 target_link_libraries(tovali_embed_assets PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto)
 add_custom_command(
@@ -43,6 +47,7 @@ add_custom_command(
   COMMAND tovali_embed_assets ${TOVALI_GENERATED_DIR}/embedded_files_data.cpp ${TOVALI_RES_DIR}
           ${TOVALI_BLOCKLY_DIR}
   DEPENDS tovali_embed_assets ${TOVALI_RES_FILES} ${TOVALI_BLOCKLY_FILES}
+          ${TOVALI_GENERATED_DIR}/embedded_files.list
   COMMENT "Embedding the page files"
   VERBATIM)
 

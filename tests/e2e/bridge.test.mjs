@@ -10,10 +10,15 @@ appTest('starts with its one window: title, size and the page from the embedded 
   // Served byte for byte from the table built out of res/.
   const served = await app.execute('return fetch(location.href).then((r) => r.text());');
   assert.equal(served, await fs.readFile(path.join(repoRoot, 'res/index.html'), 'utf8'));
-  assert.deepEqual(await app.invoke('plugin:window|title', {}), {
-    ok: true,
-    value: 'Tovali Xel - Visual Prompt Builder',
-  });
+  // The configured title shows until the booted page names its project in it.
+  let title;
+  for (let tries = 0; tries < 100; tries++) {
+    title = await app.invoke('plugin:window|title', {});
+    if (title.value === 'Untitled - Tovali') break;
+    assert.equal(title.value, 'Tovali Xel - Visual Prompt Builder');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepEqual(title, { ok: true, value: 'Untitled - Tovali' });
   assert.deepEqual(await app.invoke('plugin:window|inner_size', {}), {
     ok: true,
     value: { width: 1920, height: 1000 },

@@ -1,0 +1,455 @@
+// The user's colour theme: eleven colours per mode (light, dark), laid over the style
+// sheet as inline properties of the root element, with the dialog that edits them.
+//
+// The one instance reads the stored theme as the script loads but applies nothing before
+// `init`, which the boot runs once the editor exists.
+(function () {
+  'use strict';
+
+  const DEFAULT_COLORS = {
+    light: {
+      '--bg-primary': '#f5f5f5',
+      '--bg-surface': '#ffffff',
+      '--bg-header': '#2c3e50',
+      '--text-primary': '#333333',
+      '--accent-primary': '#2874a6',
+      '--blockly-workspace-bg': '#ffffff',
+      '--blockly-toolbox-bg': '#f8f9fa',
+      '--blockly-flyout-bg': '#f5f5f5',
+      '--accent-success': '#28a745',
+      '--accent-error': '#dc3545',
+      '--accent-warning': '#ffc107',
+    },
+    dark: {
+      '--bg-primary': '#1a1a2e',
+      '--bg-surface': '#16213e',
+      '--bg-header': '#0f0f23',
+      '--text-primary': '#e0e0e0',
+      '--accent-primary': '#5dade2',
+      '--blockly-workspace-bg': '#1a1a2e',
+      '--blockly-toolbox-bg': '#16213e',
+      '--blockly-flyout-bg': '#0f0f1a',
+      '--accent-success': '#58d68d',
+      '--accent-error': '#ec7063',
+      '--accent-warning': '#f7dc6f',
+    },
+  };
+
+  const COLOR_METADATA = {
+    '--bg-primary': { group: 'primary', labelKey: 'colorTheme.bgPrimary', label: 'Background Primary' },
+    '--bg-surface': { group: 'primary', labelKey: 'colorTheme.bgSurface', label: 'Background Surface' },
+    '--bg-header': { group: 'primary', labelKey: 'colorTheme.bgHeader', label: 'Header Background' },
+    '--text-primary': { group: 'primary', labelKey: 'colorTheme.textPrimary', label: 'Text Primary' },
+    '--accent-primary': { group: 'primary', labelKey: 'colorTheme.accentPrimary', label: 'Accent Primary' },
+    '--blockly-workspace-bg': { group: 'blockly', labelKey: 'colorTheme.blocklyWorkspace', label: 'Workspace Background' },
+    '--blockly-toolbox-bg': { group: 'blockly', labelKey: 'colorTheme.blocklyToolbox', label: 'Toolbox Background' },
+    '--blockly-flyout-bg': { group: 'blockly', labelKey: 'colorTheme.blocklyFlyout', label: 'Flyout Background' },
+    '--accent-success': { group: 'accent', labelKey: 'colorTheme.accentSuccess', label: 'Success Color' },
+    '--accent-error': { group: 'accent', labelKey: 'colorTheme.accentError', label: 'Error Color' },
+    '--accent-warning': { group: 'accent', labelKey: 'colorTheme.accentWarning', label: 'Warning Color' },
+  };
+
+  const COLOR_PATTERN = /^#[0-9a-fA-F]{6}$/;
+  const THEME_STORAGE_KEY = 'tovali-theme';
+
+  function colorThemeT(key, fallback) {
+    return typeof window.t === 'function' ? window.t(key) : fallback;
+  }
+
+  // "--bg-primary" -> "bg_primary", the suffix of the dialog's element ids.
+  function idSuffix(variable) {
+    return variable.slice(2).replace(/-/g, '_');
+  }
+
+  function isMode(mode) {
+    return mode === 'light' || mode === 'dark';
+  }
+
+  // An imported map may hold only the known variables, each a #rrggbb colour: the values
+  // become style properties of the page.
+  function validImportedMap(map) {
+    if (!map || typeof map !== 'object' || Array.isArray(map)) {
+      return null;
+    }
+    const clean = {};
+    for (const [variable, color] of Object.entries(map)) {
+      if (!(variable in COLOR_METADATA) || typeof color !== 'string' || !COLOR_PATTERN.test(color)) {
+        return null;
+      }
+      clean[variable] = color.toLowerCase();
+    }
+    return clean;
+  }
+
+  class ColorThemeManager {
+    constructor() {
+      this.pendingChanges = null;
+      this.currentEditMode = 'light';
+      this.lastSelectedEditMode = null;
+      this.observer = null;
+      this.data = this.loadData();
+    }
+
+    loadData() {
+      try {
+        const stored = localStorage.getItem(ColorThemeManager.STORAGE_KEY);
+        if (stored) {
+          const parsed = JSON.parse(stored);
+          return {
+            version: parsed.version || 1,
+            light: { ...DEFAULT_COLORS.light, ...(parsed.light || {}) },
+            dark: { ...DEFAULT_COLORS.dark, ...(parsed.dark || {}) },
+          };
+        }
+      } catch (e) {
+        console.error('Failed to load color theme:', e);
+      }
+      return { version: 1, light: { ...DEFAULT_COLORS.light }, dark: { ...DEFAULT_COLORS.dark } };
+    }
+
+    saveData() {
+      try {
+        localStorage.setItem(ColorThemeManager.STORAGE_KEY, JSON.stringify(this.data));
+      } catch (e) {
+        console.error('Failed to save color theme:', e);
+      }
+    }
+
+    getCurrentMode() {
+      return document.documentElement.getAttribute('data-theme') === 'dark' ? 'dark' : 'light';
+    }
+
+    getColor(variable, mode) {
+      const m = mode || this.getCurrentMode();
+      return this.data[m][variable] || DEFAULT_COLORS[m][variable];
+    }
+
+    setColor(variable, color, mode) {
+      this.data[mode || this.getCurrentMode()][variable] = color;
+    }
+
+    applyTheme() {
+      const root = document.documentElement;
+      for (const [variable, color] of Object.entries(this.data[this.getCurrentMode()])) {
+        root.style.setProperty(variable, color);
+      }
+      this.updateBlocklyTheme();
+    }
+
+    applyPreview(colors, mode) {
+      if (mode !== this.getCurrentMode()) {
+        return;
+      }
+      const root = document.documentElement;
+      for (const [variable, color] of Object.entries(colors)) {
+        root.style.setProperty(variable, color);
+      }
+      // The editor previews the edited colours too.
+      this.updateBlocklyTheme({ ...this.data[mode], ...colors });
+    }
+
+    updateBlocklyTheme(previewColors) {
+      const ws = window.workspace;
+      if (!ws || typeof Blockly === 'undefined') {
+        return;
+      }
+      try {
+        const mode = this.getCurrentMode();
+        const dark = mode === 'dark';
+        const colors = previewColors || this.data[mode];
+        const theme = Blockly.Theme.defineTheme('custom-' + mode + '-' + Date.now(), {
+          base: Blockly.Themes.Classic,
+          componentStyles: {
+            workspaceBackgroundColour: colors['--blockly-workspace-bg'],
+            toolboxBackgroundColour: colors['--blockly-toolbox-bg'],
+            toolboxForegroundColour: dark ? '#e0e0e0' : '#333333',
+            flyoutBackgroundColour: colors['--blockly-flyout-bg'],
+            flyoutForegroundColour: dark ? '#e0e0e0' : '#333333',
+            flyoutOpacity: 1,
+            scrollbarColour: dark ? '#404060' : '#888888',
+            scrollbarOpacity: 0.8,
+            insertionMarkerColour: '#fff',
+            insertionMarkerOpacity: 0.3,
+            cursorColour: dark ? '#d0d0d0' : '#333333',
+          },
+          fontStyle: {
+            family: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+            weight: 'normal',
+            size: 12,
+          },
+        });
+        ws.setTheme(theme);
+      } catch (e) {
+        console.error('Failed to apply the editor theme:', e);
+      }
+    }
+
+    init() {
+      this.applyTheme();
+      if (!this.observer && typeof MutationObserver === 'function') {
+        // Whoever changes the mode, the user's colours of that mode follow.
+        this.observer = new MutationObserver(() => this.applyTheme());
+        this.observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+      }
+    }
+
+    // ---- Dialog ------------------------------------------------------------------------
+
+    modal() {
+      return document.getElementById('colorThemeModal');
+    }
+
+    showModal() {
+      const modal = this.modal();
+      if (!modal) {
+        return;
+      }
+      this.pendingChanges = { light: { ...this.data.light }, dark: { ...this.data.dark } };
+      this.currentEditMode = this.lastSelectedEditMode || this.getCurrentMode();
+      this.updateModalUI();
+      modal.classList.add('modal-visible');
+    }
+
+    hideModal(revert = true) {
+      const modal = this.modal();
+      if (!modal) {
+        return;
+      }
+      modal.classList.remove('modal-visible');
+      if (revert) {
+        this.applyTheme();
+        this.lastSelectedEditMode = null;
+      }
+      this.pendingChanges = null;
+    }
+
+    updateModalUI() {
+      for (const mode of ['light', 'dark']) {
+        const tab = document.getElementById(mode === 'light' ? 'colorThemeTabLight' : 'colorThemeTabDark');
+        if (tab) {
+          tab.classList.toggle('active', mode === this.currentEditMode);
+        }
+      }
+      const colors = this.pendingChanges ? this.pendingChanges[this.currentEditMode] : this.data[this.currentEditMode];
+      for (const variable of Object.keys(COLOR_METADATA)) {
+        const value = colors[variable] || DEFAULT_COLORS[this.currentEditMode][variable];
+        const input = document.getElementById('colorInput' + idSuffix(variable));
+        const label = document.getElementById('colorValue' + idSuffix(variable));
+        if (input) {
+          input.value = value;
+        }
+        if (label) {
+          label.textContent = String(value).toUpperCase();
+        }
+      }
+    }
+
+    handleColorChange(variable, color) {
+      if (!this.pendingChanges) {
+        return;
+      }
+      this.pendingChanges[this.currentEditMode][variable] = color;
+      this.applyPreview(this.pendingChanges[this.currentEditMode], this.currentEditMode);
+      const label = document.getElementById('colorValue' + idSuffix(variable));
+      if (label) {
+        label.textContent = color.toUpperCase();
+      }
+    }
+
+    switchEditMode(mode) {
+      if (!isMode(mode)) {
+        return;
+      }
+      this.currentEditMode = mode;
+      this.lastSelectedEditMode = mode;
+      this.updateModalUI();
+    }
+
+    applyChanges() {
+      if (!this.pendingChanges) {
+        return;
+      }
+      this.data.light = { ...this.pendingChanges.light };
+      this.data.dark = { ...this.pendingChanges.dark };
+      this.saveData();
+      this.switchSystemTheme(this.currentEditMode);
+      this.applyTheme();
+      window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'apply' } }));
+      this.hideModal(false);
+    }
+
+    // Apply on the other mode's tab shows that mode: the user sees what was applied.
+    switchSystemTheme(mode) {
+      const root = document.documentElement;
+      if (root.getAttribute('data-theme') === mode) {
+        return;
+      }
+      root.setAttribute('data-theme', mode);
+      try {
+        localStorage.setItem(THEME_STORAGE_KEY, mode);
+      } catch (e) {
+        console.error('Cannot store the mode:', e);
+      }
+      if (typeof window.updateThemeButton === 'function') {
+        window.updateThemeButton();
+      }
+    }
+
+    resetCurrentMode() {
+      if (this.pendingChanges) {
+        this.showResetConfirmDialog();
+      }
+    }
+
+    showResetConfirmDialog() {
+      const dialog = document.getElementById('colorThemeResetConfirmDialog');
+      if (!dialog) {
+        return;
+      }
+      const modeName = this.currentEditMode === 'dark'
+        ? colorThemeT('colorTheme.darkMode', 'Dark Mode')
+        : colorThemeT('colorTheme.lightMode', 'Light Mode');
+      const message = document.getElementById('colorThemeResetConfirmMessage');
+      if (message) {
+        message.textContent = colorThemeT('colorTheme.resetConfirm', 'Reset {mode} colors to defaults?')
+          .replace('{mode}', modeName);
+      }
+      dialog.classList.add('visible');
+    }
+
+    hideResetConfirmDialog() {
+      const dialog = document.getElementById('colorThemeResetConfirmDialog');
+      if (dialog) {
+        dialog.classList.remove('visible');
+      }
+    }
+
+    // Saved at once: a later Cancel of the dialog does not bring the old colours back.
+    executeReset() {
+      if (!this.pendingChanges) {
+        return;
+      }
+      const mode = this.currentEditMode;
+      this.pendingChanges[mode] = { ...DEFAULT_COLORS[mode] };
+      this.data[mode] = { ...DEFAULT_COLORS[mode] };
+      this.saveData();
+      this.updateModalUI();
+      this.applyTheme();
+      window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'reset', mode } }));
+      this.hideResetConfirmDialog();
+    }
+
+    resetToDefaults(mode) {
+      if (isMode(mode)) {
+        this.data[mode] = { ...DEFAULT_COLORS[mode] };
+      } else {
+        this.data.light = { ...DEFAULT_COLORS.light };
+        this.data.dark = { ...DEFAULT_COLORS.dark };
+      }
+      this.saveData();
+      this.applyTheme();
+      window.dispatchEvent(new CustomEvent('colorthemechange',
+        { detail: { action: 'reset', mode: isMode(mode) ? mode : '' } }));
+    }
+
+    getColorVariables() {
+      return Object.entries(COLOR_METADATA).map(([variable, meta]) => ({
+        variable,
+        group: meta.group,
+        labelKey: meta.labelKey,
+        label: meta.label,
+        lightDefault: DEFAULT_COLORS.light[variable],
+        darkDefault: DEFAULT_COLORS.dark[variable],
+      }));
+    }
+
+    getColorsByGroup(group) {
+      return this.getColorVariables().filter((entry) => entry.group === group);
+    }
+
+    exportTheme() {
+      return JSON.stringify(this.data, null, 2);
+    }
+
+    importTheme(text) {
+      try {
+        const parsed = JSON.parse(text);
+        if (!parsed || typeof parsed !== 'object' || !parsed.light || !parsed.dark) {
+          throw new Error('Invalid theme structure');
+        }
+        const light = validImportedMap(parsed.light);
+        const dark = validImportedMap(parsed.dark);
+        if (!light || !dark) {
+          throw new Error('Invalid theme colors: only the theme variables with #rrggbb colours are accepted');
+        }
+        this.data = {
+          version: parsed.version || 1,
+          light: { ...DEFAULT_COLORS.light, ...light },
+          dark: { ...DEFAULT_COLORS.dark, ...dark },
+        };
+      } catch (e) {
+        console.error('Failed to import color theme:', e);
+        return false;
+      }
+      this.saveData();
+      this.applyTheme();
+      window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'import' } }));
+      return true;
+    }
+  }
+
+  ColorThemeManager.STORAGE_KEY = 'tovali-xel-color-theme';
+  ColorThemeManager.DEFAULT_COLORS = DEFAULT_COLORS;
+  ColorThemeManager.COLOR_METADATA = COLOR_METADATA;
+
+  // Wires the dialog's controls; the boot calls it right after the manager's `init`.
+  function initColorThemeModal() {
+    const manager = window.colorThemeManager;
+    if (!manager) {
+      return;
+    }
+    const on = (id, handler) => {
+      const node = document.getElementById(id);
+      if (node) {
+        node.addEventListener('click', handler);
+      }
+    };
+    on('btnCloseColorThemeModal', () => manager.hideModal());
+    on('btnCancelColorTheme', () => manager.hideModal());
+    on('btnApplyColorTheme', () => manager.applyChanges());
+    on('btnResetColorTheme', () => manager.resetCurrentMode());
+    on('btnResetConfirmOK', () => manager.executeReset());
+    on('btnResetConfirmCancel', () => manager.hideResetConfirmDialog());
+    on('colorThemeTabLight', () => manager.switchEditMode('light'));
+    on('colorThemeTabDark', () => manager.switchEditMode('dark'));
+
+    const confirm = document.getElementById('colorThemeResetConfirmDialog');
+    if (confirm) {
+      confirm.addEventListener('click', (event) => {
+        if (event.target === confirm) {
+          manager.hideResetConfirmDialog();
+        }
+      });
+    }
+    const modal = document.getElementById('colorThemeModal');
+    if (modal) {
+      modal.addEventListener('click', (event) => {
+        if (event.target === modal) {
+          manager.hideModal();
+        }
+      });
+    }
+    for (const variable of Object.keys(COLOR_METADATA)) {
+      const input = document.getElementById('colorInput' + idSuffix(variable));
+      if (input) {
+        input.addEventListener('input', () => manager.handleColorChange(variable, input.value));
+      }
+    }
+  }
+
+  window.ColorThemeManager = ColorThemeManager;
+  window.colorThemeManager = new ColorThemeManager();
+  if (typeof window.initColorThemeModal !== 'function') {
+    window.initColorThemeModal = initColorThemeModal;
+  }
+})();

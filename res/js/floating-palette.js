@@ -1,0 +1,258 @@
+// The floating palette of favourite blocks: a small window over the page that lists the
+// favourites; an entry dragged onto the editor places a copy of its blocks at the drop
+// point. It can be moved, minimised and closed, and remembers all three.
+(function () {
+  'use strict';
+
+  const NAME_LIMIT = 15;
+  const NAME_KEEP = 13;
+  const DEFAULT_BOTTOM = 80;
+  const DEFAULT_RIGHT = 20;
+  const ICONS = [
+    ['noun', '\u{1F4DD}'], ['verb', '\u26A1'], ['particle', '\u{1F517}'], ['article', '\u{1F4CE}'],
+    ['other', '\u{1F4CC}'],
+  ];
+
+  function pt(key, fallback) {
+    return typeof window.t === 'function' ? window.t(key) : fallback;
+  }
+
+  function iconFor(blockType) {
+    const found = ICONS.find(([word]) => String(blockType).includes(word));
+    return found ? found[1] : '\u{1F9E9}';
+  }
+
+  function shortName(name) {
+    return name.length > NAME_LIMIT ? name.slice(0, NAME_KEEP) + '\u2026' : name;
+  }
+
+  // Keys typed into a field belong to the field.
+  function isTextField(target) {
+    if (!target || !target.tagName) return false;
+    if (target.isContentEditable) return true;
+    const tag = target.tagName.toLowerCase();
+    if (tag === 'textarea' || tag === 'select') return true;
+    if (tag !== 'input') return false;
+    return !['button', 'checkbox', 'radio', 'color', 'range', 'submit', 'reset', 'file', 'image']
+      .includes((target.type || '').toLowerCase());
+  }
+
+  function clamp(value, low, high) {
+    return Math.max(low, Math.min(value, Math.max(low, high)));
+  }
+
+  class FloatingPalette {
+    constructor() {
+      this.element = document.getElementById('floatingPalette');
+      if (!this.element) {
+        console.warn('Floating palette element not found');
+        return;
+      }
+      this.header = this.element.querySelector('.floating-palette-header');
+      this.content = this.element.querySelector('.floating-palette-content');
+      this.list = this.element.querySelector('.floating-palette-blocks');
+      this.move = null; // { dx, dy } while the palette is being moved
+      this.blockDrag = null; // { favorite, preview } while an entry is being dragged
+      // Rendered first: turning the default anchoring into left and top needs the drawn size.
+      this.render();
+      this.applyState(this.store() ? this.store().getPaletteState() : {});
+      this.bind();
+    }
+
+    store() {
+      return window.blockFavoritesManager || null;
+    }
+
+    saveState(partial) {
+      if (this.store()) {
+        this.store().updatePaletteState(partial);
+      }
+    }
+
+    bind() {
+      if (this.header) {
+        this.header.addEventListener('mousedown', (event) => this.onHeaderMouseDown(event));
+      }
+      const minimize = this.element.querySelector('.palette-btn-minimize');
+      const close = this.element.querySelector('.palette-btn-close');
+      if (minimize) minimize.addEventListener('click', () => this.toggleMinimize());
+      if (close) close.addEventListener('click', () => this.hide());
+      document.addEventListener('mousemove', (event) => this.onMouseMove(event));
+      document.addEventListener('mouseup', (event) => this.onMouseUp(event));
+      window.addEventListener('blockfavoritechange', () => this.render());
+      window.addEventListener('localechange', () => {
+        const title = this.element.querySelector('.palette-title');
+        if (title) title.textContent = pt('blockFavorites.palette.title', 'Favorites');
+        this.render();
+      });
+      document.addEventListener('keydown', (event) => this.onKeyDown(event));
+    }
+
+    applyState(state) {
+      if (!this.element) return;
+      const el = this.element;
+      el.classList.toggle('minimized', !!state.isMinimized);
+      el.style.display = state.isVisible === false ? 'none' : 'flex';
+      const position = state.position;
+      if (position && position.x !== null && position.x !== undefined
+          && position.y !== null && position.y !== undefined) {
+        // A position saved in a larger window is brought back into this one.
+        const width = el.offsetWidth;
+        const height = el.offsetHeight;
+        el.style.left = clamp(Number(position.x), 0, window.innerWidth - width) + 'px';
+        el.style.top = clamp(Number(position.y), 0, window.innerHeight - height) + 'px';
+        el.style.right = 'auto';
+        el.style.bottom = 'auto';
+      } else if (this.isVisible()) {
+        // Anchored by the style sheet at the bottom right: turned into left and top, so a
+        // move starts from where the palette is drawn.
+        const rect = el.getBoundingClientRect();
+        el.style.left = (window.innerWidth - DEFAULT_RIGHT - rect.width) + 'px';
+        el.style.top = (window.innerHeight - DEFAULT_BOTTOM - rect.height) + 'px';
+        el.style.right = 'auto';
+        el.style.bottom = 'auto';
+      }
+    }
+
+    show() {
+      if (!this.element) return;
+      this.element.style.display = 'flex';
+      this.saveState({ isVisible: true });
+    }
+
+    hide() {
+      if (!this.element) return;
+      this.element.style.display = 'none';
+      this.saveState({ isVisible: false });
+    }
+
+    toggle() {
+      if (!this.element) return;
+      if (this.element.style.display === 'none') this.show();
+      else this.hide();
+    }
+
+    isVisible() {
+      return !!this.element && this.element.style.display !== 'none';
+    }
+
+    toggleMinimize() {
+      if (!this.element) return;
+      const minimized = this.element.classList.toggle('minimized');
+      this.saveState({ isMinimized: minimized });
+    }
+
+    render() {
+      if (!this.list || !this.store()) return;
+      this.list.replaceChildren();
+      const favorites = this.store().getFavorites();
+      if (favorites.length === 0) {
+        const empty = document.createElement('div');
+        empty.className = 'palette-empty';
+        const text = document.createElement('p');
+        text.textContent = pt('blockFavorites.palette.empty', 'No favorites yet');
+        const hint = document.createElement('small');
+        hint.className = 'palette-hint';
+        hint.textContent = pt('blockFavorites.palette.hint', 'Right-click a block to add');
+        empty.append(text, hint);
+        this.list.appendChild(empty);
+        return;
+      }
+      for (const favorite of favorites) {
+        const entry = document.createElement('div');
+        entry.className = 'palette-block';
+        entry.dataset.favoriteId = favorite.id;
+        entry.title = favorite.name;
+        const icon = document.createElement('span');
+        icon.className = 'palette-block-icon';
+        icon.textContent = iconFor(favorite.blockType);
+        const name = document.createElement('span');
+        name.className = 'palette-block-name';
+        name.textContent = shortName(String(favorite.name));
+        const remove = document.createElement('button');
+        remove.className = 'palette-block-remove';
+        remove.dataset.favoriteId = favorite.id;
+        remove.title = pt('blockFavorites.remove', 'Remove');
+        remove.textContent = '\u00D7';
+        entry.append(icon, name, remove);
+        this.list.appendChild(entry);
+        this.bindEntry(entry, remove, favorite);
+      }
+    }
+
+    bindEntry(entry, remove, favorite) {
+      remove.addEventListener('mousedown', (event) => event.stopPropagation());
+      remove.addEventListener('click', (event) => {
+        event.stopPropagation();
+        if (this.store()) this.store().removeFavorite(favorite.id);
+      });
+      entry.addEventListener('mousedown', (event) => {
+        if (event.button !== 0 || remove.contains(event.target)) return;
+        event.preventDefault();
+        const preview = document.createElement('div');
+        preview.className = 'palette-drag-preview';
+        preview.textContent = favorite.name;
+        document.body.appendChild(preview);
+        this.blockDrag = { favorite, preview };
+        this.placePreview(event);
+      });
+    }
+
+    placePreview(event) {
+      const preview = this.blockDrag.preview;
+      preview.style.left = (event.clientX - 30) + 'px';
+      preview.style.top = (event.clientY - 15) + 'px';
+    }
+
+    onHeaderMouseDown(event) {
+      if (event.target.closest('.palette-btn')) return;
+      const rect = this.element.getBoundingClientRect();
+      this.move = { dx: event.clientX - rect.left, dy: event.clientY - rect.top };
+      this.element.classList.add('dragging');
+      event.preventDefault();
+    }
+
+    onMouseMove(event) {
+      if (this.move) {
+        const el = this.element;
+        el.style.left = clamp(event.clientX - this.move.dx, 0, window.innerWidth - el.offsetWidth) + 'px';
+        el.style.top = clamp(event.clientY - this.move.dy, 0, window.innerHeight - el.offsetHeight) + 'px';
+        el.style.right = 'auto';
+        el.style.bottom = 'auto';
+      } else if (this.blockDrag) {
+        this.placePreview(event);
+      }
+    }
+
+    onMouseUp(event) {
+      if (this.move) {
+        this.move = null;
+        this.element.classList.remove('dragging');
+        const rect = this.element.getBoundingClientRect();
+        this.saveState({ position: { x: rect.left, y: rect.top } });
+        return;
+      }
+      if (!this.blockDrag) return;
+      const { favorite, preview } = this.blockDrag;
+      this.blockDrag = null;
+      preview.remove();
+      const canvas = document.getElementById('blocklyDiv');
+      const ws = window.workspace;
+      if (!canvas || !ws || !this.store()) return;
+      const r = canvas.getBoundingClientRect();
+      const x = event.clientX;
+      const y = event.clientY;
+      if (x < r.left || x > r.right || y < r.top || y > r.bottom) return;
+      const point = Blockly.utils.svgMath.screenToWsCoordinates(ws, new Blockly.utils.Coordinate(x, y));
+      this.store().insertFavorite(favorite.id, point.x, point.y);
+    }
+
+    onKeyDown(event) {
+      if (!event.ctrlKey || event.key !== 'b' || isTextField(event.target)) return;
+      event.preventDefault();
+      this.toggle();
+    }
+  }
+
+  window.FloatingPalette = FloatingPalette;
+})();

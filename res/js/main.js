@@ -1,0 +1,496 @@
+// The page's boot and its shell: the prompt preview, undo and redo, the toolbar, keyboard
+// shortcuts, Escape on dialogs, the light and dark mode, and the warning on leaving with
+// unsaved changes.
+//
+// Loaded last. Every feature object exists by now but is idle until its step of the boot
+// starts it; a feature that is not loaded is skipped.
+
+// The bridge's invoke function (command name, argument object) -> Promise; set at boot
+// step 2. Some features call it by this bare name.
+var invoke = null;
+
+(function () {
+  'use strict';
+
+  const THEME_STORAGE_KEY = 'tovali-theme';
+  const UNSAVED_CHANGES_TEXT = 'You have unsaved changes. Are you sure you want to leave?';
+
+  function feature(name) {
+    const object = window[name];
+    return object !== null && typeof object === 'object' ? object : null;
+  }
+
+  // Calls `name.method(...args)` when the feature and its method exist.
+  function callFeature(name, method, ...args) {
+    const object = feature(name);
+    if (object && typeof object[method] === 'function') {
+      return object[method](...args);
+    }
+    return undefined;
+  }
+
+  function text(key, fallback) {
+    return typeof window.t === 'function' ? window.t(key) : fallback;
+  }
+
+  function failureText(error) {
+    if (typeof error === 'string') {
+      return error;
+    }
+    if (error && error.message !== undefined) {
+      return String(error.message);
+    }
+    return String(error);
+  }
+
+  function currentWorkspace() {
+    return window.workspace || null;
+  }
+
+  // ---- Boot --------------------------------------------------------------------------
+
+  function findBridgeInvoke() {
+    const internals = window.__TOVALI_INTERNALS__;
+    if (internals && typeof internals.invoke === 'function') {
+      return internals.invoke;
+    }
+    return null;
+  }
+
+  let booted = false;
+
+  async function init() {
+    if (booted) {
+      return;
+    }
+    booted = true;
+
+    // 1. The mode is set before anything else is drawn.
+    initTheme();
+
+    // 2. Without the bridge the editor still starts; every command call then fails.
+    invoke = findBridgeInvoke();
+    if (!invoke) {
+      const frameworkProperties = Object.getOwnPropertyNames(window).filter((n) => n.startsWith('__TOVALI'));
+      console.error('Command bridge not found; framework properties on window:', frameworkProperties);
+    }
+
+    // 3. The editor; only this page's shortcuts undo and redo.
+    if (typeof window.initBlockly === 'function') {
+      window.initBlockly();
+      disableBlocklyUndoShortcuts();
+      initUndoRedoListener();
+    } else {
+      console.error('initBlockly is not defined: starting without the block editor');
+    }
+
+    // 4. The first project exists before any shortcut or button can act.
+    await callFeature('projectManager', 'init');
+
+    initKeyboardShortcuts();
+    initToolbarButtons();
+    initLocaleChangeListener();
+    initEscapeKeyHandler();
+    initBeforeUnload();
+
+    await callFeature('patternUI', 'loadPatterns');
+    await callFeature('apiKeyManager', 'init');
+    await callFeature('aiSendManager', 'init');
+    try {
+      await callFeature('aiCompareManager', 'init');
+    } catch (e) {
+      console.error('AI compare manager failed to start:', e);
+    }
+
+    if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') {
+      try {
+        window.floatingPaletteInstance = new window.FloatingPalette();
+      } catch (e) {
+        console.error('Floating palette failed to start:', e);
+      }
+    }
+
+    await callFeature('exportManager', 'init');
+    callFeature('projectSidebar', 'init');
+    callFeature('colorThemeManager', 'init');
+    if (typeof window.initColorThemeModal === 'function') {
+      window.initColorThemeModal();
+    }
+    callFeature('templateEditor', 'init');
+    callFeature('templateExportManager', 'init');
+    callFeature('categoryEditor', 'init');
+    await callFeature('qrShareManager', 'init');
+    await callFeature('lanShareManager', 'init');
+    await callFeature('wizardManager', 'init');
+    callFeature('wizardEditor', 'init');
+    // Tests and the start-up benchmark wait for this.
+    document.documentElement.classList.add('booted');
+  }
+
+  // ---- Prompt preview ----------------------------------------------------------------
+
+  function callBridge(command, args) {
+    if (typeof invoke !== 'function') {
+      return Promise.reject(new Error('Command bridge not available'));
+    }
+    return invoke(command, args);
+  }
+
+  async function generatePrompt(input) {
+    try {
+      const prompt = await callBridge('generate_prompt_from_text', { input });
+      console.log('Generated prompt:', prompt);
+      return prompt;
+    } catch (e) {
+      console.error('generate_prompt_from_text failed:', e);
+      throw e;
+    }
+  }
+
+  async function validateDsl(input) {
+    const locale = typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
+    try {
+      return await callBridge('validate_dsl_sequence', { input, locale });
+    } catch (e) {
+      console.error('validate_dsl_sequence failed:', e);
+      throw e;
+    }
+  }
+
+  function refreshAiButtons() {
+    callFeature('aiSendManager', 'updateSendButton');
+    callFeature('aiCompareManager', 'updateCompareButton');
+  }
+
+  // The preview is in one of three states: a `placeholder` paragraph (no prompt), the
+  // prompt as text, or an error paragraph (no class; the style sheet colours it).
+  async function updatePreview(dslCode) {
+    const preview = document.getElementById('promptPreview');
+    if (dslCode === undefined || dslCode === null || String(dslCode).trim() === '') {
+      if (preview) {
+        const placeholder = document.createElement('p');
+        placeholder.className = 'placeholder';
+        placeholder.setAttribute('data-i18n', 'preview.placeholder');
+        placeholder.textContent = text('preview.placeholder', 'Generated prompt will appear here.');
+        preview.replaceChildren(placeholder);
+      }
+      callFeature('validationUI', 'clear');
+      refreshAiButtons();
+      return;
+    }
+
+    try {
+      const prompt = await generatePrompt(dslCode);
+      if (preview) {
+        preview.textContent = prompt;
+      }
+      const result = await validateDsl(dslCode);
+      const validationUI = feature('validationUI');
+      if (validationUI) {
+        callFeature('validationUI', 'displayResult', result);
+        const positions = callFeature('validationUI', 'buildBlockPositions');
+        callFeature('validationUI', 'highlightBlocks', result, positions);
+      }
+      await callFeature('patternUI', 'analyzeCurrent', dslCode);
+      refreshAiButtons();
+    } catch (e) {
+      if (preview) {
+        const error = document.createElement('p');
+        error.textContent = 'Error: ' + failureText(e);
+        preview.replaceChildren(error);
+      }
+    }
+  }
+
+  // ---- Undo and redo -----------------------------------------------------------------
+
+  function undoAction() {
+    const ws = currentWorkspace();
+    if (ws && ws.getUndoStack().length > 0) {
+      ws.undo(false);
+      updateUndoRedoButtons();
+    }
+  }
+
+  function redoAction() {
+    const ws = currentWorkspace();
+    if (ws && ws.getRedoStack().length > 0) {
+      ws.undo(true);
+      updateUndoRedoButtons();
+    }
+  }
+
+  function updateUndoRedoButtons() {
+    const ws = currentWorkspace();
+    if (!ws) {
+      return;
+    }
+    const undoButton = document.getElementById('btnUndo');
+    const redoButton = document.getElementById('btnRedo');
+    if (undoButton) {
+      undoButton.disabled = ws.getUndoStack().length === 0;
+    }
+    if (redoButton) {
+      redoButton.disabled = ws.getRedoStack().length === 0;
+    }
+  }
+
+  function disableBlocklyUndoShortcuts() {
+    if (typeof Blockly === 'undefined' || !Blockly.ShortcutRegistry) {
+      return;
+    }
+    const registry = Blockly.ShortcutRegistry.registry;
+    for (const name of ['undo', 'redo']) {
+      if (registry.getRegistry()[name]) {
+        registry.unregister(name);
+      } else {
+        console.log('Blockly shortcut not registered: ' + name);
+      }
+    }
+  }
+
+  // Attached to each new workspace: the language change re-creates it.
+  function initUndoRedoListener() {
+    const ws = currentWorkspace();
+    if (!ws) {
+      return;
+    }
+    ws.addChangeListener((event) => {
+      if (!event.isUiEvent) {
+        updateUndoRedoButtons();
+      }
+    });
+    updateUndoRedoButtons();
+  }
+
+  // ---- Keyboard shortcuts ------------------------------------------------------------
+
+  function runLogged(label, action) {
+    Promise.resolve()
+      .then(action)
+      .catch((e) => console.error(label + ' failed:', e));
+  }
+
+  // Keys typed into a field belong to the field.
+  function isTextField(target) {
+    if (!target || !target.tagName) return false;
+    if (target.isContentEditable) return true;
+    const tag = target.tagName.toLowerCase();
+    if (tag === 'textarea' || tag === 'select') return true;
+    if (tag !== 'input') return false;
+    return !['button', 'checkbox', 'radio', 'color', 'range', 'submit', 'reset', 'file', 'image']
+      .includes((target.type || '').toLowerCase());
+  }
+
+  // Control combinations only; Command and Alt are not looked at. Inside a text field the
+  // editing keys (undo and redo) belong to the field; the project shortcuts still act.
+  function shortcutFor(event) {
+    if (!event.ctrlKey || typeof event.key !== 'string') {
+      return null;
+    }
+    const key = event.key.toLowerCase();
+    const shift = event.shiftKey;
+    const inField = isTextField(event.target);
+    if (key === 'z' && !shift) return inField ? null : () => undoAction();
+    if ((key === 'y' && !shift) || (key === 'z' && shift)) {
+      return inField ? null : () => redoAction();
+    }
+    if (key === 'n' && !shift) return () => callFeature('projectManager', 'newProject');
+    if (key === 'o' && !shift) return () => callFeature('projectManager', 'loadProject');
+    if (key === 's') return () => callFeature('projectManager', 'saveProject', shift);
+    if (key === 'e' && !shift) return () => callFeature('exportManager', 'showModal');
+    if (key === 'p' && !shift) return () => callFeature('projectSidebar', 'toggle');
+    return null;
+  }
+
+  function initKeyboardShortcuts() {
+    document.addEventListener('keydown', (event) => {
+      const action = shortcutFor(event);
+      if (action) {
+        event.preventDefault();
+        runLogged('Shortcut ' + event.key, action);
+      }
+    });
+  }
+
+  // ---- Toolbar -----------------------------------------------------------------------
+
+  const TOOLBAR_ACTIONS = {
+    btnUndo: () => undoAction(),
+    btnRedo: () => redoAction(),
+    btnNew: () => callFeature('projectManager', 'newProject'),
+    btnOpen: () => callFeature('projectManager', 'loadProject'),
+    btnSave: () => callFeature('projectManager', 'saveProject', false),
+    btnSaveAs: () => callFeature('projectManager', 'saveProject', true),
+    btnExport: () => callFeature('exportManager', 'showModal'),
+    btnBlockFavorites: () => callFeature('floatingPaletteInstance', 'toggle'),
+    btnWizard: () => callFeature('wizardManager', 'showModal'),
+    btnTheme: () => toggleTheme(),
+    btnColorTheme: () => callFeature('colorThemeManager', 'showModal'),
+    btnSettings: () => callFeature('apiKeyManager', 'showModal'),
+    btnLang: () => callFeature('i18n', 'toggleLocale'),
+  };
+
+  // The QR and LAN buttons are bound by their own managers.
+  function initToolbarButtons() {
+    for (const [id, action] of Object.entries(TOOLBAR_ACTIONS)) {
+      const button = document.getElementById(id);
+      if (button) {
+        button.addEventListener('click', () => runLogged(id, action));
+      }
+    }
+  }
+
+  // ---- Language change ---------------------------------------------------------------
+
+  function initLocaleChangeListener() {
+    window.addEventListener('localechange', () => {
+      if (typeof window.reinitializeBlockly === 'function') {
+        window.reinitializeBlockly();
+        initUndoRedoListener();
+      }
+      callFeature('patternUI', 'clearSuggestions');
+      runLogged('Loading patterns', () => callFeature('patternUI', 'loadPatterns'));
+      updateThemeButton();
+      runLogged('Loading wizards', () => callFeature('wizardManager', 'loadWizardTemplates'));
+    });
+  }
+
+  // ---- Escape ------------------------------------------------------------------------
+
+  function cancelTemplateNamePrompt(overlay) {
+    // The name prompt's own Cancel path detaches its pending save.
+    const cancel = document.getElementById('btnCancelTemplateName');
+    if (cancel) {
+      cancel.click();
+    }
+    overlay.classList.remove('modal-visible');
+  }
+
+  const ESCAPE_CLOSERS = {
+    wizardEditorModal: () => callFeature('wizardEditor', 'hideEditor'),
+    wizardModal: () => callFeature('wizardManager', 'hideModal'),
+    colorThemeModal: () => callFeature('colorThemeManager', 'hideModal'),
+    exportModal: () => callFeature('exportManager', 'hideModal'),
+    templateEditorModal: () => callFeature('templateEditor', 'hideModal'),
+    categoryEditorModal: () => callFeature('categoryEditor', 'hideModal'),
+    qrShareModal: () => callFeature('qrShareManager', 'hideModal'),
+    lanShareModal: () => callFeature('lanShareManager', 'hideModal'),
+    templateNameModal: (overlay) => cancelTemplateNamePrompt(overlay),
+  };
+
+  function initEscapeKeyHandler() {
+    let composing = false;
+    document.addEventListener('compositionstart', () => { composing = true; });
+    document.addEventListener('compositionend', () => { composing = false; });
+    document.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape' || composing) {
+        return;
+      }
+      const open = document.querySelectorAll('.modal-overlay.modal-visible');
+      if (open.length === 0) {
+        return;
+      }
+      event.preventDefault();
+      const topmost = open[open.length - 1];
+      const closer = ESCAPE_CLOSERS[topmost.id];
+      if (closer) {
+        runLogged('Closing ' + topmost.id, () => closer(topmost));
+      } else {
+        topmost.classList.remove('modal-visible');
+      }
+    });
+  }
+
+  // ---- Leaving the page --------------------------------------------------------------
+
+  function initBeforeUnload() {
+    window.addEventListener('beforeunload', (event) => {
+      if (callFeature('projectManager', 'hasUnsavedChanges')) {
+        event.preventDefault();
+        event.returnValue = UNSAVED_CHANGES_TEXT;
+        return UNSAVED_CHANGES_TEXT;
+      }
+      return undefined;
+    });
+  }
+
+  // ---- Light and dark mode -----------------------------------------------------------
+
+  function initTheme() {
+    let stored = null;
+    try {
+      stored = localStorage.getItem(THEME_STORAGE_KEY);
+    } catch (e) {
+      console.error('Cannot read the stored mode:', e);
+    }
+    // Without a stored choice the system preference decides, and nothing is stored.
+    const prefersDark = typeof window.matchMedia === 'function'
+      && window.matchMedia('(prefers-color-scheme: dark)').matches;
+    const mode = stored || (prefersDark ? 'dark' : 'light');
+    document.documentElement.setAttribute('data-theme', mode);
+    updateThemeButton();
+  }
+
+  function toggleTheme() {
+    const root = document.documentElement;
+    const next = root.getAttribute('data-theme') === 'dark' ? 'light' : 'dark';
+    root.setAttribute('data-theme', next);
+    try {
+      localStorage.setItem(THEME_STORAGE_KEY, next);
+    } catch (e) {
+      console.error('Cannot store the mode:', e);
+    }
+    updateThemeButton();
+    // The user colours first: the editor's dark theme reads them.
+    callFeature('colorThemeManager', 'applyTheme');
+    if (typeof window.updateBlocklyTheme === 'function') {
+      window.updateBlocklyTheme();
+    }
+  }
+
+  function updateThemeButton() {
+    const button = document.getElementById('btnTheme');
+    if (!button) {
+      return;
+    }
+    const dark = document.documentElement.getAttribute('data-theme') === 'dark';
+    const icon = button.querySelector('.toolbar-icon');
+    if (icon) {
+      icon.textContent = dark ? '\u{1F319}' : '\u2600\uFE0F';
+    }
+    if (typeof window.t === 'function') {
+      button.title = window.t(dark ? 'toolbar.theme.title.toLight' : 'toolbar.theme.title.toDark');
+    }
+  }
+
+  Object.assign(window, {
+    init,
+    updatePreview,
+    generatePrompt,
+    validateDsl,
+    undoAction,
+    redoAction,
+    updateUndoRedoButtons,
+    disableBlocklyUndoShortcuts,
+    initUndoRedoListener,
+    initKeyboardShortcuts,
+    initToolbarButtons,
+    initLocaleChangeListener,
+    initEscapeKeyHandler,
+    initBeforeUnload,
+    initTheme,
+    toggleTheme,
+    updateThemeButton,
+  });
+
+  function boot() {
+    init().catch((e) => console.error('Boot stopped:', e));
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', boot);
+  } else {
+    boot();
+  }
+})();

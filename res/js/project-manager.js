@@ -1,0 +1,417 @@
+// The open project: New, Open, Save and Save As through the native dialogs, the editor's
+// zoom and scroll kept in the file, the unsaved-changes flag and the window title.
+//
+// The one owner of the open project: other features read it through getCurrentProject()
+// and learn of edits only through the block editor's change listener (markDirty).
+(function () {
+  'use strict';
+
+  if (window.projectManager) {
+    return;
+  }
+
+  const PROJECT_EXTENSION = '.tovali';
+  const DEFAULT_NAME = 'Untitled';
+  const TITLE_SUFFIX = ' - Tovali';
+
+  const FALLBACK_TEXTS = {
+    'project.unsaved.title': 'Unsaved Changes',
+    'project.unsaved.message': 'You have unsaved changes. Do you want to discard them?',
+    'project.save.failed': 'Failed to save project',
+    'project.load.failed': 'Failed to load project',
+  };
+
+  function text(key) {
+    return typeof window.t === 'function' ? window.t(key) : FALLBACK_TEXTS[key];
+  }
+
+  function call(command, args) {
+    if (typeof invoke !== 'function') {
+      return Promise.reject(new Error('Command bridge not available'));
+    }
+    return invoke(command, args);
+  }
+
+  function errorText(error) {
+    if (typeof error === 'string') {
+      return error;
+    }
+    if (error && error.message !== undefined) {
+      return String(error.message);
+    }
+    return String(error);
+  }
+
+  function currentWorkspace() {
+    return window.workspace || null;
+  }
+
+  function blocklyAvailable() {
+    return typeof Blockly !== 'undefined';
+  }
+
+  function refreshUndoRedo() {
+    if (typeof window.updateUndoRedoButtons === 'function') {
+      window.updateUndoRedoButtons();
+    }
+  }
+
+  function refreshIndex(project, path) {
+    const index = window.projectIndex;
+    if (index && typeof index.addToIndex === 'function') {
+      index.addToIndex(project, path);
+      const sidebar = window.projectSidebar;
+      if (sidebar && typeof sidebar.render === 'function') {
+        sidebar.render();
+      }
+    }
+  }
+
+  function localProject() {
+    const now = new Date().toISOString();
+    return {
+      version: '1.0.0',
+      metadata: {
+        name: DEFAULT_NAME,
+        description: null,
+        createdAt: now,
+        modifiedAt: now,
+        author: null,
+        tags: [],
+      },
+      workspace: {},
+      settings: { zoom: 1.0, scrollX: 0, scrollY: 0 },
+    };
+  }
+
+  // The name a saved project takes from its file.
+  function nameFromPath(path) {
+    const parts = String(path).split(/[/\\]/);
+    return parts[parts.length - 1].replace(PROJECT_EXTENSION, '');
+  }
+
+  // Blockly's load puts back its event group, undo recording, resizing and text measuring
+  // only when it succeeds; after a refusal the editor would record no undo and lump every
+  // later change into one group.
+  function loadRecovering(state, ws) {
+    const Events = Blockly.Events;
+    const group = Events.getGroup();
+    const recordUndo = Events.getRecordUndo();
+    try {
+      Blockly.serialization.workspaces.load(state, ws);
+    } catch (e) {
+      Events.setGroup(group || false);
+      Events.setRecordUndo(recordUndo);
+      if (typeof ws.setResizesEnabled === 'function') {
+        ws.setResizesEnabled(true);
+      }
+      if (Blockly.utils && Blockly.utils.dom && typeof Blockly.utils.dom.stopTextWidthCache === 'function') {
+        Blockly.utils.dom.stopTextWidthCache();
+      }
+      throw e;
+    }
+  }
+
+  const manager = {
+    _currentProject: null,
+    _currentFilePath: null,
+    _isDirty: false,
+    // While the editor still has to report the manager's own clearing or loading, the marks
+    // those reports cause are no user's change.
+    _ownChangesPending: 0,
+
+    async init() {
+      try {
+        await this.newProject(false);
+      } catch (e) {
+        console.error('Failed to initialize Project Manager:', e);
+      }
+    },
+
+    async newProject(confirmDiscard = true) {
+      if (confirmDiscard && this._isDirty && !(await this._confirmDiscard())) {
+        return false;
+      }
+      try {
+        this._currentProject = await call('create_new_project', { name: DEFAULT_NAME });
+      } catch (e) {
+        console.error('Failed to create new project:', e);
+        this._currentProject = localProject();
+      }
+      this._currentFilePath = null;
+      this._isDirty = false;
+
+      const ws = currentWorkspace();
+      if (ws) {
+        this._quietly(ws, () => {
+          ws.clear();
+          ws.clearUndo();
+        });
+      }
+      refreshUndoRedo();
+      this.updateWindowTitle();
+      return true;
+    },
+
+    async saveProject(saveAs = false) {
+      if (!this._currentProject) {
+        await this.newProject(false);
+      }
+      const project = this._currentProject;
+      project.workspace = this.getWorkspaceState();
+      project.settings = this._readSettings();
+      project.metadata.modifiedAt = new Date().toISOString();
+
+      let path = this._currentFilePath;
+      if (!path || saveAs) {
+        try {
+          path = await call('show_save_dialog', {
+            defaultName: project.metadata.name + PROJECT_EXTENSION,
+          });
+        } catch (e) {
+          console.error('Save dialog error:', e);
+          return false;
+        }
+        if (!path) {
+          console.log('Save cancelled');
+          return false;
+        }
+      }
+
+      project.metadata.name = nameFromPath(path);
+
+      try {
+        await call('save_project', { path, project });
+      } catch (e) {
+        console.error('Failed to save project:', e);
+        alert(text('project.save.failed') + ': ' + errorText(e));
+        return false;
+      }
+      // A New or Open that finished while the file was written owns the state now.
+      if (this._currentProject !== project) {
+        return true;
+      }
+      this._currentFilePath = path;
+      this._isDirty = false;
+      this.updateWindowTitle();
+      refreshIndex(project, path);
+      console.log('Project saved:', path);
+      return true;
+    },
+
+    async loadProject() {
+      if (this._isDirty && !(await this._confirmDiscard())) {
+        return false;
+      }
+      let path;
+      try {
+        path = await call('show_open_dialog', {});
+      } catch (e) {
+        console.error('Open dialog error:', e);
+        return false;
+      }
+      if (!path) {
+        console.log('Open cancelled');
+        return false;
+      }
+
+      const previous = {
+        project: this._currentProject,
+        path: this._currentFilePath,
+        dirty: this._isDirty,
+        state: this.getWorkspaceState(),
+      };
+      try {
+        const project = await call('load_project', { path });
+        this._currentProject = project;
+        this._currentFilePath = path;
+        this._isDirty = false;
+        this.loadWorkspaceState(project.workspace);
+        this._applySettings(project.settings);
+        if (typeof window.updateBlockCounter === 'function') {
+          window.updateBlockCounter();
+        }
+        this.updateWindowTitle();
+        refreshIndex(project, path);
+        console.log('Project loaded:', path);
+        return true;
+      } catch (e) {
+        console.error('Failed to load project:', e);
+        this._restore(previous);
+        alert(text('project.load.failed') + ': ' + errorText(e));
+        return false;
+      }
+    },
+
+    // An Open that failed half-way puts back what was open before, so that no later Save
+    // writes a partly loaded workspace over the file that failed to open.
+    _restore(previous) {
+      const opened = this._currentProject !== previous.project;
+      this._currentProject = previous.project;
+      this._currentFilePath = previous.path;
+      this._isDirty = previous.dirty;
+      if (!opened) {
+        return;
+      }
+      try {
+        this.loadWorkspaceState(previous.state);
+      } catch (e) {
+        // The editor holds neither project now: only Save As may write it.
+        console.error('Failed to restore the previous workspace:', e);
+        this._currentFilePath = null;
+        this._isDirty = true;
+      }
+      if (typeof window.updateBlockCounter === 'function') {
+        window.updateBlockCounter();
+      }
+      this.updateWindowTitle();
+    },
+
+    getWorkspaceState() {
+      const ws = currentWorkspace();
+      if (!ws || !blocklyAvailable()) {
+        return {};
+      }
+      return Blockly.serialization.workspaces.save(ws);
+    },
+
+    loadWorkspaceState(state) {
+      const ws = currentWorkspace();
+      if (!ws) {
+        console.error('Workspace not initialized');
+        return;
+      }
+      try {
+        this._quietly(ws, () => {
+          ws.clear();
+          ws.clearUndo();
+          if (state && typeof state === 'object' && Object.keys(state).length > 0) {
+            loadRecovering(state, ws);
+          }
+        });
+      } finally {
+        refreshUndoRedo();
+        if (typeof window.updatePreview === 'function') {
+          const code = typeof window.getWorkspaceCode === 'function' ? window.getWorkspaceCode() : '';
+          window.updatePreview(code);
+        }
+      }
+    },
+
+    // Runs the manager's own change of the editor's content. Blockly reports its changes to
+    // the change listeners a frame later; a marker event queued behind them tells when
+    // those reports, and the marks they cause, are over.
+    _quietly(ws, change) {
+      this._ownChangesPending += 1;
+      let released = false;
+      const release = () => {
+        if (!released) {
+          released = true;
+          this._ownChangesPending -= 1;
+        }
+      };
+      try {
+        change();
+      } finally {
+        this._afterQueuedEvents(ws, release);
+      }
+    },
+
+    _afterQueuedEvents(ws, done) {
+      const Events = blocklyAvailable() ? Blockly.Events : null;
+      if (!Events || typeof Events.FinishedLoading !== 'function' || !Events.isEnabled()) {
+        done();
+        return;
+      }
+      const marker = new Events.FinishedLoading(ws);
+      const listener = (event) => {
+        if (event === marker) {
+          ws.removeChangeListener(listener);
+          done();
+        }
+      };
+      ws.addChangeListener(listener);
+      Events.fire(marker);
+    },
+
+    _readSettings() {
+      const ws = currentWorkspace();
+      if (!ws) {
+        return { zoom: 1.0, scrollX: 0, scrollY: 0 };
+      }
+      const metrics = typeof ws.getMetrics === 'function' ? ws.getMetrics() : null;
+      return {
+        zoom: ws.scale || 1.0,
+        scrollX: (metrics && metrics.viewLeft) || 0,
+        scrollY: (metrics && metrics.viewTop) || 0,
+      };
+    },
+
+    _applySettings(settings) {
+      const ws = currentWorkspace();
+      if (!ws || !settings || typeof settings !== 'object') {
+        return;
+      }
+      if (settings.zoom && settings.zoom !== ws.scale) {
+        ws.setScale(settings.zoom);
+      }
+      // The saved edges are the view's, the negated scroll offsets: scrolling to them as
+      // they are would mirror the view about the origin.
+      if (settings.scrollX !== undefined && settings.scrollX !== null
+          && settings.scrollY !== undefined && settings.scrollY !== null) {
+        ws.scroll(-settings.scrollX, -settings.scrollY);
+      }
+    },
+
+    // True when the user agrees to discard the unsaved changes.
+    async _confirmDiscard() {
+      const title = text('project.unsaved.title');
+      const message = text('project.unsaved.message');
+      try {
+        return (await call('show_confirm_dialog', { title, message })) === true;
+      } catch (e) {
+        console.error('Confirm dialog error:', e);
+        return (await confirm(message)) === true;
+      }
+    },
+
+    markDirty() {
+      if (this._isDirty || this._ownChangesPending > 0) {
+        return;
+      }
+      this._isDirty = true;
+      this.updateWindowTitle();
+    },
+
+    resetDirtyState() {
+      this._isDirty = false;
+      this.updateWindowTitle();
+    },
+
+    hasUnsavedChanges() {
+      return this._isDirty;
+    },
+
+    getCurrentProject() {
+      return this._currentProject;
+    },
+
+    getCurrentFilePath() {
+      return this._currentFilePath;
+    },
+
+    async updateWindowTitle() {
+      const name = (this._currentProject && this._currentProject.metadata
+        && this._currentProject.metadata.name) || DEFAULT_NAME;
+      const title = name + (this._isDirty ? ' *' : '') + TITLE_SUFFIX;
+      document.title = title;
+      try {
+        await call('set_window_title', { title });
+      } catch (e) {
+        console.error('Failed to set window title:', e);
+      }
+    },
+  };
+
+  window.projectManager = manager;
+})();

@@ -1,0 +1,125 @@
+// Favourite blocks: saved from a block's menu, placed again by dragging them from the
+// floating palette onto the editor, kept with the palette's place across reloads.
+import assert from 'node:assert/strict';
+
+import { appTest, until } from './lib/app.mjs';
+import {
+  CONTROL, SHIFT, buildChain, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press, reload,
+} from './page_helpers.mjs';
+
+const entries = (app) => app.execute(`
+  return [...document.querySelectorAll('#floatingPalette .palette-block')].map((e) => [
+    e.querySelector('.palette-block-icon').textContent, e.querySelector('.palette-block-name').textContent, e.title]);`);
+
+const chains = (app) => app.execute(`
+  return workspace.getTopBlocks(true).map((top) => {
+    const rows = [];
+    for (let b = top; b; b = b.getNextBlock()) rows.push(b.getField('TEXT') ? b.type + ':' + b.getFieldValue('TEXT') : b.type);
+    return rows;
+  });`);
+
+const palette = (app) => app.execute(`
+  const p = document.getElementById('floatingPalette');
+  const r = p.getBoundingClientRect();
+  return { shown: p.style.display !== 'none', minimized: p.classList.contains('minimized'),
+    x: Math.round(r.left), y: Math.round(r.top), right: r.right, bottom: r.bottom,
+    width: innerWidth, height: innerHeight };`);
+
+async function addToFavorites(app, blockId) {
+  const at = await grabPointOf(app, blockId);
+  await pointer(app, [
+    { type: 'pointerMove', x: Math.round(at.x), y: Math.round(at.y) },
+    { type: 'pointerDown', button: 2 },
+    { type: 'pointerUp', button: 2 },
+  ]);
+  const index = await until(() => app.execute(`
+    const items = [...document.querySelectorAll('.blocklyContextMenu .blocklyMenuItem')];
+    const i = items.findIndex((item) => item.textContent === arguments[0]);
+    return i >= 0 ? i + 1 : 0;`, 'お気に入りに追加'), 'the block menu');
+  // Blockly's menu does not take WebDriver's synthetic pointer on its items; the item's
+  // own action runs as the menu would run it.
+  await app.execute(`
+    const block = workspace.getBlockById(arguments[0]);
+    Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites').callback({ block });
+    Blockly.ContextMenu.hide();`, blockId);
+}
+
+appTest('a chain saved as a favourite is placed again from the palette, also after a reload', async (app) => {
+  await openEditor(app);
+  const ids = await buildChain(app, [['tovali_noun', 'a<b>&c'], ['tovali_noun', '報告書'],
+    ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 40, 40);
+
+  // From the second block: that block and everything below it.
+  await addToFavorites(app, ids[1]);
+  await until(async () => (await entries(app)).length === 1, 'the new palette entry');
+  const add = (id) => app.execute(`Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites')
+    .callback({ block: workspace.getBlockById(arguments[0]) });`, id);
+  await add(ids[1]); // the same blocks again: still one favourite
+  await add(ids[0]);
+  await until(async () => (await entries(app)).length === 2);
+  assert.deepEqual(await entries(app), [['\u{1F4DD}', '報告書', '報告書'], ['\u{1F4DD}', 'a<b>&c', 'a<b>&c']]);
+  assert.equal(await app.execute(`return document.querySelectorAll('#floatingPalette b').length;`), 0);
+
+  await reload(app);
+  assert.equal((await entries(app)).length, 2);
+  await app.execute('workspace.clear();');
+
+  // Released outside the editor: nothing is placed.
+  const source = await centreOf(app, '#floatingPalette .palette-block-name', 0);
+  await dragFromTo(app, source, await centreOf(app, '#promptPreview'));
+  assert.deepEqual(await chains(app), []);
+
+  // Released on the editor: a copy of the chain at the drop point.
+  const canvas = await centreOf(app, '#blocklyDiv');
+  await dragFromTo(app, source, canvas);
+  await until(async () => (await chains(app)).length === 1, 'the placed favourite');
+  assert.deepEqual(await chains(app), [['tovali_noun:報告書', 'tovali_particle_wo', 'tovali_verb_summarize']]);
+  await until(async () => (await app.execute(`return document.getElementById('promptPreview').textContent;`))
+    .includes('要約して'), 'the preview of the placed chain');
+  assert.equal(await app.execute(`return document.querySelector('.palette-drag-preview');`), null);
+
+  // Removing an entry.
+  await app.execute(`document.querySelector('#floatingPalette .palette-block-remove').click();`);
+  assert.deepEqual((await entries(app)).map((e) => e[1]), ['a<b>&c']);
+});
+
+appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B does not act in a text field', async (app) => {
+  await openEditor(app);
+  const start = await palette(app);
+  assert.equal(start.shown, true);
+  assert.equal(start.width - start.right, 20);
+  assert.equal(start.height - start.bottom, 80);
+
+  const header = await centreOf(app, '#floatingPalette .palette-title');
+  await dragFromTo(app, header, { x: header.x - 600, y: header.y - 300 });
+  const moved = await palette(app);
+  assert.ok(Math.abs(moved.x - (start.x - 600)) <= 1 && Math.abs(moved.y - (start.y - 300)) <= 1, JSON.stringify(moved));
+  // Dragged far past the edge it stops at the window's edge.
+  await dragFromTo(app, await centreOf(app, '#floatingPalette .palette-title'), { x: 5, y: 5 });
+  assert.deepEqual([(await palette(app)).x, (await palette(app)).y], [0, 0]);
+
+  await click(app, await centreOf(app, '#floatingPalette .palette-btn-minimize'));
+  await reload(app);
+  const after = await palette(app);
+  assert.deepEqual([after.shown, after.minimized, after.x, after.y], [true, true, 0, 0]);
+
+  // A place saved in a larger window is brought back inside this one.
+  await app.execute(`const s = JSON.parse(localStorage.getItem('tovali-xel-block-favorites'));
+    s.paletteState.position = { x: 5000, y: 4000 };
+    localStorage.setItem('tovali-xel-block-favorites', JSON.stringify(s));`);
+  await reload(app);
+  const inside = await palette(app);
+  assert.ok(inside.right <= inside.width && inside.bottom <= inside.height && inside.x >= 0, JSON.stringify(inside));
+
+  await press(app, 'b', [CONTROL]);
+  assert.equal((await palette(app)).shown, false);
+  await press(app, 'B', [CONTROL, SHIFT]);
+  assert.equal((await palette(app)).shown, false);
+  await click(app, await centreOf(app, '#projectSearch'));
+  await press(app, 'b', [CONTROL]);
+  assert.equal((await palette(app)).shown, false);
+  await click(app, await centreOf(app, '#btnBlockFavorites'));
+  assert.equal((await palette(app)).shown, true);
+  await reload(app);
+  assert.equal((await palette(app)).shown, true);
+});

@@ -1,0 +1,148 @@
+// The validation panel and the pattern suggestions, as a user meets them: a chain with a
+// grammar fault shows the finding on the faulty block, its fix button inserts the missing
+// block, and the suggested patterns are built and completed in the editor.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+
+import { appTest, until } from './lib/app.mjs';
+import { buildChain, centreOf, click, openEditor, screenshotDir } from './page_helpers.mjs';
+
+// The types of every chain, top block first, in the editor's order.
+const chains = (app) => app.execute(`
+  return workspace.getTopBlocks(true).map((top) => {
+    const types = [];
+    for (let b = top; b; b = b.getNextBlock()) types.push(b.type);
+    return types;
+  });`);
+
+const marked = (app) => app.execute(`
+  return workspace.getAllBlocks(false)
+    .filter((b) => b.getSvgRoot().classList.contains('validation-block-error'))
+    .map((b) => b.id);`);
+
+async function useLanguage(app, locale) {
+  await app.execute('setLocale(arguments[0]);', locale);
+  await until(() => app.execute('return !!window.workspace && getLocale() === arguments[0];', locale));
+}
+
+// Each chain holds blocks that write no word or several words before the faulty block, so
+// a word position read as a block index would land on the wrong block.
+const FAULTS = [
+  {
+    locale: 'ja',
+    chain: [['tovali_noun', '月次 報告書'], ['tovali_particle_wo', null], ['tovali_particle_wo', null],
+      ['tovali_verb_summarize', null]],
+    faulty: 2, // the second を: words 月次 報告書 を を → word 3
+    summary: '\u2717 1 エラー, 1 警告',
+    fix: '名詞を追加',
+    fixed: ['tovali_noun', 'tovali_particle_wo', 'tovali_noun', 'tovali_particle_wo', 'tovali_verb_summarize'],
+  },
+  {
+    locale: 'en',
+    chain: [['tovali_noun', 'quarterly report'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null],
+      ['tovali_article_the', null]],
+    faulty: 3, // "the" is word 3; the object particle writes nothing in English
+    summary: '\u2717 1 error',
+    fix: 'Add noun',
+    fixed: ['tovali_noun', 'tovali_particle_wo', 'tovali_verb_summarize', 'tovali_article_the', 'tovali_noun'],
+  },
+  {
+    locale: 'fr',
+    chain: [['tovali_verb_update', null], ['tovali_article_the', null], ['tovali_punct_period', null]],
+    faulty: 1, // "mettre à jour" is three words, so "le" is word 3
+    summary: '\u2717 1 erreur',
+    fix: 'Ajouter un nom',
+    fixed: ['tovali_verb_update', 'tovali_article_the', 'tovali_noun', 'tovali_punct_period'],
+  },
+];
+
+for (const fault of FAULTS) {
+  appTest(`${fault.locale}: a grammar fault is shown on its block and its fix inserts the missing block`, async (app) => {
+    await openEditor(app);
+    await useLanguage(app, fault.locale);
+    const ids = await buildChain(app, fault.chain, 40, 40);
+
+    const summary = await until(() => app.execute(`
+      const s = document.querySelector('#validationResult.validation-error .validation-summary');
+      return s && s.textContent;`));
+    assert.equal(summary, fault.summary);
+    assert.deepEqual(await until(async () => { const m = await marked(app); return m.length && m; }),
+      [ids[fault.faulty]]);
+
+    const buttons = await app.execute(
+      `return [...document.querySelectorAll('.validation-fix-btn')].map((b) => b.textContent);`);
+    const index = buttons.indexOf(fault.fix);
+    assert.ok(index >= 0, JSON.stringify(buttons));
+    if (fault.locale === 'en') {
+      await app.screenshot(path.join(screenshotDir, 'validation-panel.png'));
+    }
+    await click(app, await centreOf(app, '.validation-fix-btn', index));
+    await until(async () => JSON.stringify(await chains(app)) === JSON.stringify([fault.fixed]),
+      'the chain with the inserted block');
+  });
+}
+
+appTest('findings are plain text, and an entry with a fix shows no suggestion', async (app) => {
+  await openEditor(app);
+  await app.execute(`validationUI.displayResult({ isValid: false, errorCount: 2, warningCount: 1, errors: [
+    { position: 0, severity: 'error', message: '<img src=x onerror="window.hit=1">',
+      suggestion: 'hidden', autofix: { label: '<b>fix</b>', actionType: 'insert_after', blockType: 'tovali_noun', targetPosition: 9 } },
+    { position: 1, severity: 'error', message: 'm2', suggestion: '<i>s</i>' },
+    { position: 2, severity: 'warning', message: 'm3' } ] });`);
+  const shown = await app.execute(`
+    const r = document.getElementById('validationResult');
+    return { text: r.textContent, markup: r.querySelectorAll('img, b, i').length, hit: !!window.hit,
+      items: [...r.querySelectorAll('li')].map((li) => li.className) };`);
+  assert.deepEqual(shown, {
+    text: '\u2717 2 エラー, 1 警告<img src=x onerror="window.hit=1"><b>fix</b>m2 \u2192 <i>s</i>m3',
+    markup: 0, hit: false,
+    items: ['validation-item validation-error', 'validation-item validation-error', 'validation-item validation-warning'],
+  });
+  // A fix whose target is beyond the chain leaves the new block on its own at (50, 50).
+  await click(app, await centreOf(app, '.validation-fix-btn'));
+  const placed = await until(() => app.execute(`
+    const b = workspace.getTopBlocks(true)[0];
+    return b && { type: b.type, xy: [b.getRelativeToSurfaceXY().x, b.getRelativeToSurfaceXY().y] };`));
+  assert.deepEqual(placed, { type: 'tovali_noun', xy: [50, 50] });
+});
+
+appTest('the best pattern is suggested, completed from the suggestion and built from the list', async (app) => {
+  await openEditor(app);
+  await buildChain(app, [['tovali_noun', '報告書'], ['tovali_particle_wo', null]], 40, 40);
+
+  const suggestions = () => app.execute(`
+    return [...document.querySelectorAll('#patternSuggestions .suggestion-item')].map((item) => [
+      item.querySelector('.suggestion-name').textContent, item.querySelector('.suggestion-score').textContent,
+      !!item.querySelector('.suggestion-apply-btn'), !!item.querySelector('.suggestion-badge')]);`);
+  const first = await until(async () => (await suggestions())[0]);
+  assert.deepEqual(first, ['目的語-動詞文型', '67%', true, false]);
+  assert.ok((await suggestions()).length <= 3);
+
+  // Completing keeps the user's blocks and adds only the verb the pattern lacks.
+  await click(app, await centreOf(app, '.suggestion-apply-btn'));
+  await until(async () => JSON.stringify(await chains(app))
+    === JSON.stringify([['tovali_noun', 'tovali_particle_wo', 'tovali_verb_summarize']]), 'the completed chain');
+  assert.equal(await app.execute(`return workspace.getTopBlocks(true)[0].getFieldValue('TEXT');`), '報告書');
+  await until(async () => { const s = await suggestions(); return s[0] && s[0][3] && s[0][1] === '100%'; },
+    'the complete badge');
+
+  // A verb alone gets the pattern's first four blocks in front of it.
+  await app.execute('workspace.clear();');
+  await buildChain(app, [['tovali_verb_analyze', null]], 40, 40);
+  await app.execute(`patternUI.completePattern({ blocks: [{ blockType: 'tovali_noun' }, { blockType: 'tovali_particle_ga' },
+    { blockType: 'tovali_noun' }, { blockType: 'tovali_particle_wo' }, { blockType: 'tovali_verb_analyze' }] });`);
+  assert.deepEqual(await chains(app), [['tovali_noun', 'tovali_particle_ga', 'tovali_noun', 'tovali_particle_wo',
+    'tovali_verb_analyze']]);
+
+  // Building from the list replaces everything with the pattern, at (50, 50).
+  const names = await app.execute(
+    `return [...document.querySelectorAll('#patternTemplates .pattern-name')].map((n) => n.textContent);`);
+  const item = names.indexOf('トピック文型（について）');
+  await app.execute(`document.querySelectorAll('.pattern-apply-btn')[arguments[0]].scrollIntoView({ block: 'center' });`, item);
+  await click(app, await centreOf(app, '.pattern-apply-btn', item));
+  await until(async () => JSON.stringify(await chains(app))
+    === JSON.stringify([['tovali_noun', 'tovali_other', 'tovali_verb_analyze']]), 'the built pattern');
+  assert.deepEqual(await app.execute(`const top = workspace.getTopBlocks(true)[0];
+    return [top.getRelativeToSurfaceXY().x, top.getRelativeToSurfaceXY().y, top.getNextBlock().getFieldValue('TEXT')];`),
+  [50, 50, 'について']);
+});
