@@ -122,4 +122,4 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   assert.equal((await palette(app)).shown, true);
   await reload(app);
   assert.equal((await palette(app)).shown, true);
-});
+}, { timeout: 120_000 });

@@ -34,4 +34,13 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export TOVALI_APP="$app"
 if ((${#tests[@]} == 0)); then tests=("$here"/*.test.mjs); fi
-node --test "${tests[@]}"
+# Each test file runs its own WebKit; more than a few at once on a small machine makes
+# them slow enough to time out.
+concurrency=$(( $(nproc) / 2 ))
+(( concurrency < 1 )) && concurrency=1
+(( concurrency > 4 )) && concurrency=4
+flags=()
+if node --help 2>/dev/null | grep -q -- --test-concurrency; then
+    flags+=(--test-concurrency="$concurrency")
+fi
+node --test "${flags[@]}" "${tests[@]}"
