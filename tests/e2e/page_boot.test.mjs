@@ -178,7 +178,9 @@ appTest('screenshots of the page in both appearances and every language', async 
       await app.execute(`return new Promise((resolve) => {
         const check = () => document.querySelector('#promptPreview .placeholder') ? setTimeout(check, 50) : resolve();
         check(); });`);
-      await click(app, await centreOf(app, '.blocklyToolboxCategory', 3));
+      // Opened through the toolbox itself: pointer actions right after six reloads have
+      // proved unreliable in the driver, and the picture is what this test is for.
+      await app.execute('workspace.getToolbox().selectItemByPosition(3);');
       await until(() => app.execute('return workspace.getFlyout().isVisible();'));
       // Colours change over 0.3 s after the mode is set.
       await new Promise((resolve) => setTimeout(resolve, 600));
