@@ -52,7 +52,7 @@ struct Outcome {
     static Outcome failure(std::string text) { return Outcome{false, nullptr, std::move(text)}; }
 };
 
-// serde-style description of a value for type-mismatch messages: "null", "boolean `true`",
+// How the reader describes a value in type-mismatch messages: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"abc\"", "sequence", "map".
 std::string describe_unexpected(const Json& value);
 
