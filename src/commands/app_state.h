@@ -2,31 +2,14 @@
 #pragma once
 
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "modules/lan_discovery/discovery_state.h"
 #include "modules/lan_transfer/transfer_state.h"
+#include "shared_value.h"
 
 namespace tovali {
-
-// A value shared between commands and background work, guarded by its own mutex.
-// No code path holds two of these locks at once.
-template <typename T>
-struct Guarded {
-    std::mutex mutex;
-    T value{};
-};
-
-template <typename T>
-using Shared = std::shared_ptr<Guarded<T>>;
-
-template <typename T>
-Shared<T> make_shared_guarded() {
-    return std::make_shared<Guarded<T>>();
-}
 
 namespace commands {
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
+
+#include "shared_value.h"
 
 namespace tovali::modules::lan_discovery {
 
@@ -16,16 +16,9 @@ struct PeerInfo {};
 struct MdnsResponderHandle {};
 
 struct DiscoveryState {
-    struct Peers {
-        std::mutex mutex;
-        std::map<std::string, PeerInfo> value;
-    };
-    struct Running {
-        std::mutex mutex;
-        bool value = false;
-    };
-    std::shared_ptr<Peers> peers = std::make_shared<Peers>();
-    std::shared_ptr<Running> running = std::make_shared<Running>();
+    Shared<std::map<std::string, PeerInfo>> peers =
+        make_shared_guarded<std::map<std::string, PeerInfo>>();
+    Shared<bool> running = make_shared_guarded<bool>();
 
     // An empty peer table, not running.
     static DiscoveryState make_new() { return DiscoveryState{}; }

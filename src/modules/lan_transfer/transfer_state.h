@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
+
+#include "shared_value.h"
 
 namespace tovali::modules::lan_transfer {
 
@@ -15,21 +15,10 @@ struct Connection {};
 struct ListenerStop {};
 
 struct TransferState {
-    struct Offers {
-        std::mutex mutex;
-        std::map<std::string, PendingOffer> value;
-    };
-    struct Listening {
-        std::mutex mutex;
-        bool value = false;
-    };
-    struct Port {
-        std::mutex mutex;
-        std::uint16_t value = 0;
-    };
-    std::shared_ptr<Offers> pending_offers = std::make_shared<Offers>();
-    std::shared_ptr<Listening> is_listening = std::make_shared<Listening>();
-    std::shared_ptr<Port> port = std::make_shared<Port>();
+    Shared<std::map<std::string, PendingOffer>> pending_offers =
+        make_shared_guarded<std::map<std::string, PendingOffer>>();
+    Shared<bool> is_listening = make_shared_guarded<bool>();
+    Shared<std::uint16_t> port = make_shared_guarded<std::uint16_t>();
 
     // No pending offers, not listening, port 0.
     static TransferState make_new() { return TransferState{}; }
