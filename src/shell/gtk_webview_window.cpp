@@ -25,32 +25,28 @@ namespace {
 
 constexpr const char* kScheme = "tovali";
 
-// Values handed back to the page are built in this context (main thread only). It lives
-// as long as the process: answers can arrive after the window has gone.
-JSCContext* reply_context() {
-    static GObjectPtr<JSCContext> context(jsc_context_new());
-    return context.get();
-}
-
-void deliver(WebKitScriptMessageReply* reply, const Reply& answer) {
-    if (answer.ok) {
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(reply_context(), answer.body.c_str()));
-        if (value) {
-            webkit_script_message_reply_return_value(reply, value.get());
-            return;
-        }
-        webkit_script_message_reply_return_error_message(reply, "the answer is not valid JSON");
+// An answer goes back as its JSON text, made into a string value of the JavaScript context
+// of the message it answers; the bridge script parses it in the page. WebKitGTK 2.50 reads
+// the reply inside that context, so a value of any other context (another virtual machine)
+// corrupts the window process's heap. Main thread only.
+void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const Reply& answer) {
+    if (!answer.ok) {
+        webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
         return;
     }
-    webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
+    // JSON text never holds a raw NUL (the writer escapes it), so a C string carries it whole.
+    GObjectPtr<JSCValue> text(jsc_value_new_string(context, answer.body.c_str()));
+    webkit_script_message_reply_return_value(reply, text.get());
 }
 
 // One call's way back to the page. Answers exactly once, on the main thread: the first
-// answer wins, and a call dropped without one is failed rather than left pending.
+// answer wins, and a call dropped without one is failed rather than left pending. Holds
+// the message's context until the answer is delivered.
 class PendingReply {
   public:
-    explicit PendingReply(WebKitScriptMessageReply* reply)
-        : reply_(webkit_script_message_reply_ref(reply)) {}
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~PendingReply() { answer(Reply{false, "the call ended without an answer"}); }
 
     PendingReply(const PendingReply&) = delete;
@@ -59,19 +55,22 @@ class PendingReply {
     void answer(Reply reply) {
         if (answered_.exchange(true)) return;
         WebKitScriptMessageReply* target = reply_;
-        run_on_main([target, reply = std::move(reply)] {
-            deliver(target, reply);
+        JSCContext* context = context_;
+        run_on_main([target, context, reply = std::move(reply)] {
+            deliver(target, context, reply);
             webkit_script_message_reply_unref(target);
+            g_object_unref(context);
         });
     }
 
   private:
     WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
     std::atomic<bool> answered_{false};
 };
 
-Responder responder_for(WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply);
+Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     return [pending](Reply answer) { pending->answer(std::move(answer)); };
 }
 
@@ -300,7 +299,7 @@ void GtkWebViewWindow::quit() {
 gboolean GtkWebViewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                              WebKitScriptMessageReply* reply, gpointer self) {
     auto* owner = static_cast<GtkWebViewWindow*>(self);
-    Responder respond = responder_for(reply);
+    Responder respond = responder_for(reply, message);
     std::optional<BridgeCall> call = read_call(message);
     if (!call || !owner->view_) {
         respond(Reply{false, "invalid call"});

@@ -16,7 +16,10 @@ const char* const kBridgeScript = R"JS((function () {
     } catch (e) {
       return Promise.reject(String(e && e.message !== undefined ? e.message : e));
     }
-    return post([String(cmd), json === undefined ? '{}' : json]).catch(function (e) {
+    // Answers arrive as JSON text, parsed here in the page's own context.
+    return post([String(cmd), json === undefined ? '{}' : json]).then(function (text) {
+      return JSON.parse(text);
+    }, function (e) {
       throw e instanceof Error ? e.message : String(e);
     });
   }
