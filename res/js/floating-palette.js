@@ -26,16 +26,7 @@
     return name.length > NAME_LIMIT ? name.slice(0, NAME_KEEP) + '\u2026' : name;
   }
 
-  // Keys typed into a field belong to the field.
-  function isTextField(target) {
-    if (!target || !target.tagName) return false;
-    if (target.isContentEditable) return true;
-    const tag = target.tagName.toLowerCase();
-    if (tag === 'textarea' || tag === 'select') return true;
-    if (tag !== 'input') return false;
-    return !['button', 'checkbox', 'radio', 'color', 'range', 'submit', 'reset', 'file', 'image']
-      .includes((target.type || '').toLowerCase());
-  }
+  const { isTextField } = window.pageHelpers;
 
   function clamp(value, low, high) {
     return Math.max(low, Math.min(value, Math.max(low, high)));

@@ -29,19 +29,8 @@ var invoke = null;
     return undefined;
   }
 
-  function text(key, fallback) {
-    return typeof window.t === 'function' ? window.t(key) : fallback;
-  }
-
-  function failureText(error) {
-    if (typeof error === 'string') {
-      return error;
-    }
-    if (error && error.message !== undefined) {
-      return String(error.message);
-    }
-    return String(error);
-  }
+  const { text, isTextField } = window.pageHelpers;
+  const failureText = window.pageHelpers.errorText;
 
   function currentWorkspace() {
     return window.workspace || null;
@@ -129,12 +118,7 @@ var invoke = null;
 
   // ---- Prompt preview ----------------------------------------------------------------
 
-  function callBridge(command, args) {
-    if (typeof invoke !== 'function') {
-      return Promise.reject(new Error('Command bridge not available'));
-    }
-    return invoke(command, args);
-  }
+  const callBridge = window.pageHelpers.call;
 
   async function generatePrompt(input) {
     try {
@@ -269,17 +253,6 @@ var invoke = null;
     Promise.resolve()
       .then(action)
       .catch((e) => console.error(label + ' failed:', e));
-  }
-
-  // Keys typed into a field belong to the field.
-  function isTextField(target) {
-    if (!target || !target.tagName) return false;
-    if (target.isContentEditable) return true;
-    const tag = target.tagName.toLowerCase();
-    if (tag === 'textarea' || tag === 'select') return true;
-    if (tag !== 'input') return false;
-    return !['button', 'checkbox', 'radio', 'color', 'range', 'submit', 'reset', 'file', 'image']
-      .includes((target.type || '').toLowerCase());
   }
 
   // Control combinations only; Command and Alt are not looked at. Inside a text field the

@@ -21,25 +21,10 @@
     'project.load.failed': 'Failed to load project',
   };
 
+  const { call, errorText } = window.pageHelpers;
+
   function text(key) {
-    return typeof window.t === 'function' ? window.t(key) : FALLBACK_TEXTS[key];
-  }
-
-  function call(command, args) {
-    if (typeof invoke !== 'function') {
-      return Promise.reject(new Error('Command bridge not available'));
-    }
-    return invoke(command, args);
-  }
-
-  function errorText(error) {
-    if (typeof error === 'string') {
-      return error;
-    }
-    if (error && error.message !== undefined) {
-      return String(error.message);
-    }
-    return String(error);
+    return window.pageHelpers.text(key, FALLBACK_TEXTS[key]);
   }
 
   function currentWorkspace() {

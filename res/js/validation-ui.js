@@ -302,22 +302,9 @@
     'particle_to', 'particle_he', 'particle_kara', 'particle_made'];
 
   const patternUI = {
-    getInvoke() {
-      const internals = window.__TOVALI_INTERNALS__;
-      if (internals && typeof internals.invoke === 'function') {
-        return internals.invoke;
-      }
-      return typeof window.invoke === 'function' ? window.invoke : null;
-    },
-
     async loadPatterns() {
-      const invoke = this.getInvoke();
-      if (!invoke) {
-        console.warn('No command bridge: patterns not loaded');
-        return;
-      }
       try {
-        const patterns = await invoke('get_patterns', { locale: currentLocale() });
+        const patterns = await window.pageHelpers.call('get_patterns', { locale: currentLocale() });
         this.displayPatterns(patterns);
       } catch (e) {
         console.warn('get_patterns failed:', e);
@@ -349,12 +336,8 @@
     },
 
     async analyzeCurrent(dslCode) {
-      const invoke = this.getInvoke();
-      if (!invoke) {
-        return;
-      }
       try {
-        const results = await invoke('analyze_dsl_patterns', { input: dslCode, locale: currentLocale() });
+        const results = await window.pageHelpers.call('analyze_dsl_patterns', { input: dslCode, locale: currentLocale() });
         this.displayMatchResults(results);
       } catch (e) {
         console.warn('analyze_dsl_patterns failed:', e);
@@ -424,12 +407,8 @@
     },
 
     async applyPatternById(patternId) {
-      const invoke = this.getInvoke();
-      if (!invoke) {
-        return;
-      }
       try {
-        const patterns = await invoke('get_patterns', { locale: currentLocale() });
+        const patterns = await window.pageHelpers.call('get_patterns', { locale: currentLocale() });
         const pattern = (patterns || []).find((p) => p.id === patternId);
         if (pattern) {
           this.completePattern(pattern);

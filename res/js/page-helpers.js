@@ -1,0 +1,62 @@
+// What every page script shares: calling a command through the bridge, a text in the
+// current language with a fallback, the text of a failure, and whether a key press belongs
+// to a text field. Loaded right after the texts, before every feature script.
+(function () {
+  'use strict';
+
+  if (window.pageHelpers) {
+    return;
+  }
+
+  // The bridge's own function; the page's `invoke` (set at boot, and replaced by tests to
+  // inject failures) wins when present.
+  function bridgeInvoke() {
+    if (typeof window.invoke === 'function') {
+      return window.invoke;
+    }
+    const internals = window.__TOVALI_INTERNALS__;
+    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
+  }
+
+  // A command with its argument object -> Promise of its answer; rejects with the failure.
+  function call(command, args) {
+    const invoke = bridgeInvoke();
+    if (!invoke) {
+      return Promise.reject(new Error('Command bridge not available'));
+    }
+    return invoke(command, args === undefined ? {} : args);
+  }
+
+  // The text of `key` in the current language; `fallback` (or the key) before the texts
+  // are loaded.
+  function text(key, fallback, params) {
+    if (typeof window.t === 'function') {
+      return window.t(key, params || {});
+    }
+    return fallback === undefined ? key : fallback;
+  }
+
+  // Failures arrive as strings from the bridge and as Errors from the page itself.
+  function errorText(error) {
+    if (typeof error === 'string') {
+      return error;
+    }
+    if (error && error.message !== undefined) {
+      return String(error.message);
+    }
+    return String(error);
+  }
+
+  // Keys typed into a field belong to the field.
+  function isTextField(target) {
+    if (!target || !target.tagName) return false;
+    if (target.isContentEditable) return true;
+    const tag = target.tagName.toLowerCase();
+    if (tag === 'textarea' || tag === 'select') return true;
+    if (tag !== 'input') return false;
+    return !['button', 'checkbox', 'radio', 'color', 'range', 'submit', 'reset', 'file', 'image']
+      .includes((target.type || '').toLowerCase());
+  }
+
+  window.pageHelpers = Object.freeze({ call, text, errorText, isTextField });
+})();
