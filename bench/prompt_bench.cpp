@@ -49,6 +49,24 @@ void BM_DispatchGeneratePrompt(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchGeneratePrompt);
 
+// Whole dispatch of a validation, whose answer (many findings) is the largest per edit.
+void BM_DispatchValidate(benchmark::State& state) {
+    auto app_state = tovali::commands::make_app_state();
+    tovali::NullPlatform platform;
+    tovali::DispatchContext context{&app_state, &platform, nullptr};
+    tovali::Json args = tovali::Json::object();
+    args["input"] = hundred_block_chain();
+    args["locale"] = "ja";
+    std::string args_text = tovali::to_json_compact(args);
+    for (auto _ : state) {
+        std::string body;
+        tovali::command_dispatcher(context, "validate_dsl_sequence", args_text,
+                                   [&](tovali::Reply r) { body = std::move(r.body); });
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_DispatchValidate);
+
 // The dispatcher's own cost: the smallest command.
 void BM_DispatchGreet(benchmark::State& state) {
     auto app_state = tovali::commands::make_app_state();

@@ -36,6 +36,15 @@ std::string to_json_compact(const Json& value);
 // Pretty form: two-space indent, "{}" and "[]" for empty containers, no final line break.
 std::string to_json_pretty(const Json& value);
 
+// An empty object with room for `members` members. Records are built with it: growing an
+// object one member at a time copies every member already in it (its keys are const, so
+// the members cannot be moved), which made building an answer cost more than computing it.
+inline Json json_record(std::size_t members) {
+    Json json = Json::object();
+    json.get_ref<Json::object_t&>().reserve(members);
+    return json;
+}
+
 // Sorts the members of every object inside `value` by key (dynamic-value order).
 void sort_keys(Json& value);
 

@@ -47,7 +47,7 @@ std::vector<PatternTemplate> get_pattern_templates_by_locale(std::string_view lo
 }
 
 Json to_json(const PatternBlock& block) {
-    Json json = Json::object();
+    Json json = json_record(4);
     json["blockType"] = block.block_type;
     json["label"] = block.label;
     json["isPlaceholder"] = block.is_placeholder;
@@ -58,7 +58,7 @@ Json to_json(const PatternBlock& block) {
 Json to_json(const PatternTemplate& pattern) {
     Json blocks = Json::array();
     for (const PatternBlock& block : pattern.blocks) blocks.push_back(to_json(block));
-    Json json = Json::object();
+    Json json = json_record(6);
     json["id"] = pattern.id;
     json["name"] = pattern.name;
     json["description"] = pattern.description;
@@ -69,7 +69,7 @@ Json to_json(const PatternTemplate& pattern) {
 }
 
 Json to_json(const PatternMatchResult& result) {
-    Json json = Json::object();
+    Json json = json_record(5);
     json["patternId"] = result.pattern_id;
     json["patternName"] = result.pattern_name;
     json["matchScore"] = result.match_score;

@@ -36,7 +36,7 @@ std::string_view validation_error_code_name(ValidationErrorCode code) {
 }
 
 Json to_json(const AutoFixAction& action) {
-    Json json = Json::object();
+    Json json = json_record(4);
     json["actionType"] = autofix_action_type_name(action.action_type);
     json["blockType"] = action.block_type;
     json["targetPosition"] = action.target_position;
@@ -45,7 +45,7 @@ Json to_json(const AutoFixAction& action) {
 }
 
 Json to_json(const ValidationError& error) {
-    Json json = Json::object();
+    Json json = json_record(6);
     json["code"] = validation_error_code_name(error.code);
     json["message"] = error.message;
     json["position"] = error.position;
@@ -58,7 +58,7 @@ Json to_json(const ValidationError& error) {
 Json to_json(const ValidationResult& result) {
     Json errors = Json::array();
     for (const ValidationError& error : result.errors) errors.push_back(to_json(error));
-    Json json = Json::object();
+    Json json = json_record(4);
     json["isValid"] = result.is_valid;
     json["errors"] = std::move(errors);
     json["errorCount"] = result.error_count;
