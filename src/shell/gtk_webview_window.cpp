@@ -139,6 +139,19 @@ constexpr const char* kLeaveGuardScript = R"JS((() => {
 constexpr const char* kDefaultLeaveQuestion =
     "This page is asking you to confirm that you want to leave.";
 
+#ifdef TOVALI_TEST_HOOKS
+// Tells the test build when the page has booted: the boot ends by marking the root element.
+constexpr const char* kBootedMarkScript = R"JS((() => {
+  const root = document.documentElement;
+  const observer = new MutationObserver(() => {
+    if (!root.classList.contains('booted')) return;
+    observer.disconnect();
+    window.webkit.messageHandlers.tovaliTestReady.postMessage('booted');
+  });
+  observer.observe(root, { attributes: true, attributeFilter: ['class'] });
+})())JS";
+#endif
+
 WebKitSettings* make_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -238,6 +251,20 @@ void GtkWebViewWindow::install_test_hooks() {
                          if (event == WEBKIT_LOAD_FINISHED) test_hooks::log_event("load-finished");
                      }),
                      nullptr);
+    // "page-ready": the page's boot has ended (the start-up benchmark's mark).
+    g_signal_connect(content_manager_.get(), "script-message-received::tovaliTestReady",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                         test_hooks::log_event("page-ready");
+                     }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                                "tovaliTestReady");
+    const char* const own_pages[] = {"tovali://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(kBootedMarkScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
     // SIGHUP: what the window's close button does. Not SIGUSR1: JavaScriptCore suspends
     // threads for its collector with it, and taking it over deadlocks the first collection.
     test_close_source_ = g_unix_signal_add(

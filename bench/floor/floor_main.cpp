@@ -1,0 +1,85 @@
+// The floor of the start-up benchmark: the barest GTK + WebKitGTK program that shows the
+// same Blockly with one workspace, in a window of the application's size. Whatever the
+// application needs beyond this is its own cost.
+//
+// Usage: tovali-floor <blockly-dir>   (the npm package's folder)
+// Writes "<ms since the epoch> started <pid>", "... load-finished" and "... page-ready"
+// lines to the file named by TOVALI_TEST_EVENTS, as the application's test build does.
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+void log_event(const std::string& event) {
+    const char* path = std::getenv("TOVALI_TEST_EVENTS");
+    if (!path || !*path) return;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::ofstream(path, std::ios::app) << now.count() << ' ' << event << '\n';
+}
+
+// One workspace with a toolbox of two categories, ready once it has drawn a frame.
+std::string page(const std::string& blockly) {
+    return R"(<!DOCTYPE html><html><head><meta charset="UTF-8">
+<script src="file://)" +
+           blockly + R"(/blockly_compressed.js"></script>
+<script src="file://)" +
+           blockly + R"(/msg/en.js"></script>
+<style>html,body{margin:0;height:100%}#editor{height:100%}</style></head>
+<body><div id="editor"></div><script>
+Blockly.defineBlocksWithJsonArray([
+  {type: 'noun', message0: 'noun %1', args0: [{type: 'field_input', name: 'TEXT', text: 'User'}],
+   previousStatement: null, nextStatement: null, colour: 160},
+  {type: 'verb', message0: 'verb %1', args0: [{type: 'field_input', name: 'TEXT', text: 'create'}],
+   previousStatement: null, nextStatement: null, colour: 20}]);
+const workspace = Blockly.inject('editor', {
+  media: 'file://)" +
+           blockly + R"(/media/',
+  toolbox: {kind: 'categoryToolbox', contents: [
+    {kind: 'category', name: 'Nouns', contents: [{kind: 'block', type: 'noun'}]},
+    {kind: 'category', name: 'Verbs', contents: [{kind: 'block', type: 'verb'}]}]}});
+requestAnimationFrame(() => window.webkit.messageHandlers.ready.postMessage('ready'));
+</script></body></html>)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        g_printerr("usage: %s <blockly-dir>\n", argv[0]);
+        return 2;
+    }
+    gtk_init(&argc, &argv);
+    log_event("started " + std::to_string(getpid()));
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::ready",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                         log_event("page-ready");
+                     }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "ready");
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1000);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) log_event("load-finished");
+                     }),
+                     nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page(argv[1]).c_str(), "file:///");
+    gtk_main();
+    return 0;
+}
