@@ -67,7 +67,7 @@
       this.list = this.element.querySelector('.floating-palette-blocks');
       this.move = null; // { dx, dy } while the palette is being moved
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
-      // Rendered first: turning the default anchoring into left and top needs the drawn size.
+      // Rendered first: placing the palette needs its drawn size.
       this.render();
       this.applyState(this.store() ? this.store().getPaletteState() : {});
       this.bind();
