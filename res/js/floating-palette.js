@@ -6,8 +6,10 @@
 
   const NAME_LIMIT = 15;
   const NAME_KEEP = 13;
-  const DEFAULT_BOTTOM = 80;
-  const DEFAULT_RIGHT = 20;
+  // The first place, while the user has not moved the palette: the top right of the editor's
+  // canvas, clear of the editor's toolbox, scroll bar, trash can and zoom buttons (and so of
+  // every control of the page), this far from them.
+  const CANVAS_MARGIN = 8;
   const ICONS = [
     ['noun', '\u{1F4DD}'], ['verb', '\u26A1'], ['particle', '\u{1F517}'], ['article', '\u{1F4CE}'],
     ['other', '\u{1F4CC}'],
@@ -28,6 +30,27 @@
 
   const { isTextField } = window.pageHelpers;
 
+  // Where the editor's own controls on the right of its canvas are on screen: the main
+  // vertical scroll bar, and the trash can and zoom buttons by the editor's own account (their
+  // drawings are larger than what shows).
+  function rightHandControls(canvas) {
+    const rects = [];
+    const bar = canvas.querySelector('.blocklyMainWorkspaceScrollbar.blocklyScrollbarVertical');
+    if (bar && bar.getBoundingClientRect().width > 0) rects.push(bar.getBoundingClientRect());
+    const ws = window.workspace;
+    try {
+      const origin = ws.getParentSvg().getBoundingClientRect();
+      const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
+      for (const component of ws.getComponentManager().getComponents(positionable, true)) {
+        const r = component.getBoundingRectangle && component.getBoundingRectangle();
+        if (r) rects.push({ left: origin.left + r.left, right: origin.left + r.right });
+      }
+    } catch (e) {
+      // No editor yet: the scroll bar, if any, is all there is.
+    }
+    return rects;
+  }
+
   function clamp(value, low, high) {
     return Math.max(low, Math.min(value, Math.max(low, high)));
   }
@@ -44,7 +67,7 @@
       this.list = this.element.querySelector('.floating-palette-blocks');
       this.move = null; // { dx, dy } while the palette is being moved
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
-      // Rendered first: turning the default anchoring into left and top needs the drawn size.
+      // Rendered first: placing the palette needs its drawn size.
       this.render();
       this.applyState(this.store() ? this.store().getPaletteState() : {});
       this.bind();
@@ -70,13 +93,24 @@
       if (close) close.addEventListener('click', () => this.hide());
       document.addEventListener('mousemove', (event) => this.onMouseMove(event));
       document.addEventListener('mouseup', (event) => this.onMouseUp(event));
-      window.addEventListener('blockfavoritechange', () => this.render());
+      // A longer list makes the palette taller: it is placed again to stay inside.
+      window.addEventListener('blockfavoritechange', () => {
+        this.render();
+        this.place();
+      });
       window.addEventListener('localechange', () => {
         const title = this.element.querySelector('.palette-title');
         if (title) title.textContent = pt('blockFavorites.palette.title', 'Favorites');
         this.render();
       });
       document.addEventListener('keydown', (event) => this.onKeyDown(event));
+      // The palette stays inside the window whatever its size, and its first place follows
+      // the editor's canvas, which settles only after the columns have moved.
+      window.addEventListener('resize', () => this.place());
+      const canvas = document.getElementById('blocklyDiv');
+      if (canvas && typeof ResizeObserver === 'function') {
+        new ResizeObserver(() => this.place()).observe(canvas);
+      }
     }
 
     applyState(state) {
@@ -84,31 +118,65 @@
       const el = this.element;
       el.classList.toggle('minimized', !!state.isMinimized);
       el.style.display = state.isVisible === false ? 'none' : 'flex';
+      this.place(state);
+    }
+
+    // The place the user chose, else the first place; in either case wholly inside the
+    // window. The choice itself is kept, so the palette goes back to it when the window
+    // grows again. A hidden palette is placed when it is shown.
+    place(state = this.store() ? this.store().getPaletteState() : {}) {
+      if (!this.isVisible() || this.move) return;
+      const el = this.element;
       const position = state.position;
+      let x;
+      let y;
       if (position && position.x !== null && position.x !== undefined
           && position.y !== null && position.y !== undefined) {
-        // A position saved in a larger window is brought back into this one.
-        const width = el.offsetWidth;
-        const height = el.offsetHeight;
-        el.style.left = clamp(Number(position.x), 0, window.innerWidth - width) + 'px';
-        el.style.top = clamp(Number(position.y), 0, window.innerHeight - height) + 'px';
-        el.style.right = 'auto';
-        el.style.bottom = 'auto';
-      } else if (this.isVisible()) {
-        // Anchored by the style sheet at the bottom right: turned into left and top, so a
-        // move starts from where the palette is drawn.
-        const rect = el.getBoundingClientRect();
-        el.style.left = (window.innerWidth - DEFAULT_RIGHT - rect.width) + 'px';
-        el.style.top = (window.innerHeight - DEFAULT_BOTTOM - rect.height) + 'px';
-        el.style.right = 'auto';
-        el.style.bottom = 'auto';
+        x = Number(position.x);
+        y = Number(position.y);
+      } else {
+        ({ x, y } = this.firstPlace());
       }
+      el.style.left = clamp(x, 0, window.innerWidth - el.offsetWidth) + 'px';
+      el.style.top = clamp(y, 0, window.innerHeight - el.offsetHeight) + 'px';
+      el.style.right = 'auto';
+      el.style.bottom = 'auto';
+    }
+
+    // The top right of the editor's canvas, between the toolbox (with an open flyout) and
+    // the column of scroll bar, zoom buttons and trash can. A canvas too narrow for that
+    // leaves the top of the prompt preview, which holds text only.
+    firstPlace() {
+      const width = this.element.offsetWidth;
+      const canvas = document.getElementById('blocklyDiv');
+      const preview = document.getElementById('promptPreview');
+      if (canvas) {
+        const area = canvas.getBoundingClientRect();
+        let left = area.left;
+        let right = area.right;
+        for (const part of canvas.querySelectorAll('.blocklyToolbox, .blocklyToolboxFlyout')) {
+          const r = part.getBoundingClientRect();
+          if (r.width > 0) left = Math.max(left, r.right);
+        }
+        for (const r of rightHandControls(canvas)) {
+          right = Math.min(right, r.left);
+        }
+        if (right - left >= width + 2 * CANVAS_MARGIN) {
+          return { x: right - CANVAS_MARGIN - width, y: area.top + CANVAS_MARGIN };
+        }
+      }
+      if (preview) {
+        const r = preview.getBoundingClientRect();
+        return { x: r.right - CANVAS_MARGIN - width, y: r.top + CANVAS_MARGIN };
+      }
+      return { x: window.innerWidth - width, y: 0 };
     }
 
     show() {
       if (!this.element) return;
       this.element.style.display = 'flex';
       this.saveState({ isVisible: true });
+      this.place();
     }
 
     hide() {
@@ -131,6 +199,8 @@
       if (!this.element) return;
       const minimized = this.element.classList.toggle('minimized');
       this.saveState({ isMinimized: minimized });
+      // Opened again near the bottom, the full palette would reach past the window.
+      this.place();
     }
 
     render() {

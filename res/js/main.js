@@ -54,8 +54,10 @@ var invoke = null;
     }
     booted = true;
 
-    // 1. The mode is set before anything else is drawn.
+    // 1. The mode is set before anything else is drawn, and the page fits the window before
+    // the editor measures its area.
     initTheme();
+    callFeature('pageLayout', 'init');
 
     // 2. Without the bridge the editor still starts; every command call then fails.
     invoke = findBridgeInvoke();
@@ -217,6 +219,21 @@ var invoke = null;
     if (redoButton) {
       redoButton.disabled = ws.getRedoStack().length === 0;
     }
+  }
+
+  // Edit > Undo and Redo of the window's menu: outside a text field they act on the editor,
+  // as the toolbar buttons do. Inside one they belong to the text: the answer false tells the
+  // window to use the text's own history.
+  function undoRedoFromMenu(which) {
+    if (isTextField(document.activeElement)) {
+      return false;
+    }
+    if (which === 'redo') {
+      redoAction();
+    } else {
+      undoAction();
+    }
+    return true;
   }
 
   function disableBlocklyUndoShortcuts() {
@@ -445,6 +462,7 @@ var invoke = null;
     undoAction,
     redoAction,
     updateUndoRedoButtons,
+    undoRedoFromMenu,
     disableBlocklyUndoShortcuts,
     initUndoRedoListener,
     initKeyboardShortcuts,

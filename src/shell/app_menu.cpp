@@ -1,5 +1,9 @@
 #include "shell/app_menu.h"
 
+#include <string>
+
+#include "shell/gobject_ptr.h"
+
 namespace tovali::shell {
 
 namespace {
@@ -30,8 +34,16 @@ void bind_key(GtkWidget* item, GtkAccelGroup* accels, guint key, GdkModifierType
     gtk_widget_add_accelerator(item, "activate", accels, key, modifiers, GTK_ACCEL_VISIBLE);
 }
 
-void add_editing_item(GtkWidget* menu, const char* label, const char* command,
-                      WebKitWebView* view) {
+// Shows the page's own shortcut beside an item without binding it: the page handles the
+// key itself, also inside its text fields.
+void show_key(GtkWidget* item, guint key, GdkModifierType modifiers) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (GTK_IS_ACCEL_LABEL(label))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+}
+
+GtkWidget* add_editing_item(GtkWidget* menu, const char* label, const char* command,
+                            WebKitWebView* view) {
     GtkWidget* item = add_item(
         menu, label, G_CALLBACK(+[](GtkMenuItem* item, gpointer view) {
             const auto* command =
@@ -40,6 +52,44 @@ void add_editing_item(GtkWidget* menu, const char* label, const char* command,
         }),
         view);
     g_object_set_data(G_OBJECT(item), kEditingCommandKey, const_cast<char*>(command));
+    return item;
+}
+
+// Undo and Redo belong to the page: outside a text field they act on the block editor, as
+// its toolbar buttons do; inside one the page declines and the text's own history acts.
+// The page's answer is true when it acted. A page without the function (still loading, or
+// not ours) declines too.
+constexpr const char* kPageHistoryScript = R"JS((() => {
+  const act = window.undoRedoFromMenu;
+  return typeof act === 'function' ? act(%s) === true : false;
+})())JS";
+
+void on_history_answer(GObject* view, GAsyncResult* result, gpointer command) {
+    GError* error = nullptr;
+    GObjectPtr<JSCValue> acted(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    // A page that cannot answer leaves the text's history to the engine, as before.
+    if (error) g_error_free(error);
+    if (acted && jsc_value_is_boolean(acted.get()) && jsc_value_to_boolean(acted.get())) return;
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view),
+                                            static_cast<const char*>(command));
+}
+
+GtkWidget* add_history_item(GtkWidget* menu, const char* label, const char* command,
+                            WebKitWebView* view) {
+    GtkWidget* item = add_item(
+        menu, label, G_CALLBACK(+[](GtkMenuItem* item, gpointer view) {
+            const auto* command =
+                static_cast<const char*>(g_object_get_data(G_OBJECT(item), kEditingCommandKey));
+            const bool redo = g_strcmp0(command, WEBKIT_EDITING_COMMAND_REDO) == 0;
+            GCharPtr script(g_strdup_printf(kPageHistoryScript, redo ? "'redo'" : "'undo'"));
+            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.get(), -1, nullptr,
+                                                nullptr, nullptr, on_history_answer,
+                                                const_cast<char*>(command));
+        }),
+        view);
+    g_object_set_data(G_OBJECT(item), kEditingCommandKey, const_cast<char*>(command));
+    return item;
 }
 
 void close_window(GtkMenuItem*, gpointer window) {
@@ -77,13 +127,19 @@ GtkWidget* make_menu_bar(GtkWindow* window, WebKitWebView* view,
              GDK_CONTROL_MASK);
 
     GtkWidget* edit = add_submenu(bar, "_Edit");
-    add_editing_item(edit, "_Undo", WEBKIT_EDITING_COMMAND_UNDO, view);
-    add_editing_item(edit, "_Redo", WEBKIT_EDITING_COMMAND_REDO, view);
+    show_key(add_history_item(edit, "_Undo", WEBKIT_EDITING_COMMAND_UNDO, view), GDK_KEY_z,
+             GDK_CONTROL_MASK);
+    show_key(add_history_item(edit, "_Redo", WEBKIT_EDITING_COMMAND_REDO, view), GDK_KEY_z,
+             GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     add_separator(edit);
-    add_editing_item(edit, "Cu_t", WEBKIT_EDITING_COMMAND_CUT, view);
-    add_editing_item(edit, "_Copy", WEBKIT_EDITING_COMMAND_COPY, view);
-    add_editing_item(edit, "_Paste", WEBKIT_EDITING_COMMAND_PASTE, view);
-    add_editing_item(edit, "Select _All", WEBKIT_EDITING_COMMAND_SELECT_ALL, view);
+    show_key(add_editing_item(edit, "Cu_t", WEBKIT_EDITING_COMMAND_CUT, view), GDK_KEY_x,
+             GDK_CONTROL_MASK);
+    show_key(add_editing_item(edit, "_Copy", WEBKIT_EDITING_COMMAND_COPY, view), GDK_KEY_c,
+             GDK_CONTROL_MASK);
+    show_key(add_editing_item(edit, "_Paste", WEBKIT_EDITING_COMMAND_PASTE, view), GDK_KEY_v,
+             GDK_CONTROL_MASK);
+    show_key(add_editing_item(edit, "Select _All", WEBKIT_EDITING_COMMAND_SELECT_ALL, view),
+             GDK_KEY_a, GDK_CONTROL_MASK);
 
     GtkWidget* view_menu = add_submenu(bar, "_View");
     bind_key(add_item(view_menu, "_Full Screen", G_CALLBACK(+[](GtkMenuItem*, gpointer window) {
@@ -119,5 +175,39 @@ GtkWidget* make_menu_bar(GtkWindow* window, WebKitWebView* view,
 
     return bar;
 }
+
+#ifdef TOVALI_TEST_HOOKS
+namespace {
+
+// The item of `shell` whose shown label is `label`.
+GtkMenuItem* find_item(GtkWidget* shell, std::string_view label) {
+    GtkMenuItem* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* child = children; child && !found; child = child->next) {
+        if (!GTK_IS_MENU_ITEM(child->data)) continue;
+        const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(child->data));
+        std::string shown;
+        for (const char* c = text ? text : ""; *c; ++c) {
+            if (*c != '_') shown += *c;
+        }
+        if (shown == label) found = GTK_MENU_ITEM(child->data);
+    }
+    g_list_free(children);
+    return found;
+}
+
+}  // namespace
+
+bool activate_menu_item(GtkWidget* bar, std::string_view path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos) return false;
+    GtkMenuItem* top = find_item(bar, path.substr(0, slash));
+    GtkWidget* menu = top ? gtk_menu_item_get_submenu(top) : nullptr;
+    GtkMenuItem* item = menu ? find_item(menu, path.substr(slash + 1)) : nullptr;
+    if (!item) return false;
+    gtk_menu_item_activate(item);
+    return true;
+}
+#endif
 
 }  // namespace tovali::shell

@@ -223,7 +223,8 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     set_icon(window, context.icon);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(box), make_menu_bar(window, view_, context), FALSE, FALSE, 0);
+    menu_bar_ = make_menu_bar(window, view_, context);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box);
 
@@ -245,7 +246,6 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
 
 #ifdef TOVALI_TEST_HOOKS
 void GtkWebViewWindow::install_test_hooks() {
-    test_hooks::log_event("started " + std::to_string(getpid()));
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event == WEBKIT_LOAD_FINISHED) test_hooks::log_event("load-finished");
@@ -275,11 +275,26 @@ void GtkWebViewWindow::install_test_hooks() {
             return G_SOURCE_CONTINUE;
         },
         this);
+    // SIGUSR2: a click on the menu item that TOVALI_TEST_MENU names.
+    test_menu_source_ = g_unix_signal_add(
+        SIGUSR2,
+        [](gpointer self) -> gboolean {
+            auto* owner = static_cast<GtkWebViewWindow*>(self);
+            const std::optional<std::string> path = test_hooks::menu_request();
+            if (!path || !owner->window_) return G_SOURCE_CONTINUE;
+            const bool found = activate_menu_item(owner->menu_bar_, *path);
+            test_hooks::log_event((found ? "menu " : "menu-missing ") + *path);
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+    // Last: a test signals the process only once it has seen this line.
+    test_hooks::log_event("started " + std::to_string(getpid()));
 }
 #endif
 
 GtkWebViewWindow::~GtkWebViewWindow() {
     if (test_close_source_) g_source_remove(test_close_source_);
+    if (test_menu_source_) g_source_remove(test_menu_source_);
     if (window_) gtk_widget_destroy(window_);
     g_signal_handlers_disconnect_by_data(web_context_.get(), this);
     g_signal_handlers_disconnect_by_data(content_manager_.get(), this);

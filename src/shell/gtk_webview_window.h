@@ -60,8 +60,10 @@ class GtkWebViewWindow final : public WebViewWindow {
     GObjectPtr<WebKitUserContentManager> content_manager_;
     GtkWidget* window_ = nullptr;  // owned by GTK until destroyed; null afterwards
     WebKitWebView* view_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr;
     bool asking_to_close_ = false;  // the page's leave guard or its question is pending
     guint test_close_source_ = 0;   // test builds: SIGHUP closes the window
+    guint test_menu_source_ = 0;    // test builds: SIGUSR2 activates a menu item
 };
 
 }  // namespace tovali::shell

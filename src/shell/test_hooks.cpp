@@ -55,4 +55,13 @@ void log_event(std::string_view event) {
     append_line(env("TOVALI_TEST_EVENTS"), std::to_string(now.count()) + " " + std::string(event));
 }
 
+std::optional<std::string> menu_request() {
+    const char* path = env("TOVALI_TEST_MENU");
+    if (!path) return std::nullopt;
+    std::ifstream in(path);
+    std::string line;
+    if (!std::getline(in, line) || line.empty()) return std::nullopt;
+    return line;
+}
+
 }  // namespace tovali::shell::test_hooks

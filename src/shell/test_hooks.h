@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "json/json.h"
@@ -23,5 +24,10 @@ void log_dialog(const Json& entry);
 
 // Appends "<milliseconds since the epoch> <event>" to the file named by TOVALI_TEST_EVENTS.
 void log_event(std::string_view event);
+
+// The menu item the test asks for, as "Menu/Item" with the labels as shown ("Edit/Undo"):
+// the text of the file named by TOVALI_TEST_MENU, without its line break; nullopt when
+// there is none.
+std::optional<std::string> menu_request();
 
 }  // namespace tovali::shell::test_hooks

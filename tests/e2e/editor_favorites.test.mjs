@@ -87,13 +87,16 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   await openEditor(app);
   const start = await palette(app);
   assert.equal(start.shown, true);
-  assert.equal(start.width - start.right, 20);
-  assert.equal(start.height - start.bottom, 80);
+  // First shown on the editor's canvas, at its top right (clear of the page's controls).
+  const canvas = await app.execute(`const r = document.getElementById('blocklyDiv').getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, middle: r.left + r.width / 2 };`);
+  assert.ok(start.x > canvas.middle && start.right < canvas.right && start.y > canvas.top && start.y < canvas.top + 20,
+    JSON.stringify({ start, canvas }));
 
   const header = await centreOf(app, '#floatingPalette .palette-title');
-  await dragFromTo(app, header, { x: header.x - 600, y: header.y - 300 });
+  await dragFromTo(app, header, { x: header.x - 600, y: header.y + 300 });
   const moved = await palette(app);
-  assert.ok(Math.abs(moved.x - (start.x - 600)) <= 1 && Math.abs(moved.y - (start.y - 300)) <= 1, JSON.stringify(moved));
+  assert.ok(Math.abs(moved.x - (start.x - 600)) <= 1 && Math.abs(moved.y - (start.y + 300)) <= 1, JSON.stringify(moved));
   // Dragged far past the edge it stops at the window's edge.
   await dragFromTo(app, await centreOf(app, '#floatingPalette .palette-title'), { x: 5, y: 5 });
   assert.deepEqual([(await palette(app)).x, (await palette(app)).y], [0, 0]);

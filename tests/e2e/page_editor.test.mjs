@@ -281,10 +281,15 @@ appTest('deleting every block from the canvas menu asks nothing, and one undo br
   await buildChain(app, [['tovali_verb_create', null]], -200, 50);
   await waitForPreview(app, 'A (NOUN) が 作成して\n');
 
-  // The secondary button on an empty part of the canvas opens Blockly's menu.
+  // The secondary button on an empty part of the canvas opens Blockly's menu (the first
+  // such point that nothing, the favourites palette included, covers).
   const empty = await app.execute(`
-    const r = document.querySelector('#blocklyDiv .blocklyMainBackground').getBoundingClientRect();
-    return { x: Math.round(r.right - 150), y: Math.round(r.top + 60) };`);
+    const background = document.querySelector('#blocklyDiv .blocklyMainBackground');
+    const r = background.getBoundingClientRect();
+    const points = [[r.right - 150, r.top + 60], [r.right - 150, r.bottom - 80], [r.left + r.width / 2, r.bottom - 80]]
+      .map(([x, y]) => ({ x: Math.round(x), y: Math.round(y) }));
+    return points.find((p) => document.elementFromPoint(p.x, p.y) === background);`);
+  assert.ok(empty, 'an empty point of the canvas');
   await app.request('POST', '/actions', {
     actions: [{
       type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },

@@ -168,3 +168,14 @@ export function counterState(app) {
       tooltip: tip ? tip.textContent : null,
     };`);
 }
+
+// Sets the window's size (the GTK window, menu bar included) and waits until the page has
+// laid itself out for it: the resize has reached the page, and the columns' 0.3 s moves
+// have ended.
+export async function setWindowSize(app, width, height) {
+  await app.request('POST', '/window/rect', { width, height });
+  await until(() => app.execute('return window.outerWidth === arguments[0] && window.outerHeight === arguments[1];',
+    width, height), `a ${width} × ${height} window`);
+  await app.execute(`return new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve(true), 400))));`);
+}

@@ -137,6 +137,19 @@ class App {
     process.kill(await this.pid(), 'SIGHUP');
   }
 
+  // A click on the window's menu item `item` ("Edit/Undo"), through the test build's hook;
+  // resolves once the item has been activated.
+  async clickMenu(item) {
+    const count = async () => (await this.events()).filter((event) => event === `menu ${item}`).length;
+    const before = await count();
+    await fsp.writeFile(path.join(this.runDir, 'menu.txt'), `${item}\n`);
+    process.kill(await this.pid(), 'SIGUSR2');
+    await until(async () => {
+      if ((await this.events()).includes(`menu-missing ${item}`)) throw new Error(`no menu item ${item}`);
+      return (await count()) > before;
+    }, `the menu item ${item}`);
+  }
+
   async screenshot(file) {
     const png = await this.request('GET', '/screenshot');
     await fsp.mkdir(path.dirname(file), { recursive: true });
@@ -203,6 +216,7 @@ function appEnvironment(profile, runDir) {
     TOVALI_TEST_DIALOGS: path.join(runDir, 'dialogs.json'),
     TOVALI_TEST_DIALOG_LOG: path.join(runDir, 'dialogs.log'),
     TOVALI_TEST_EVENTS: path.join(runDir, 'events.log'),
+    TOVALI_TEST_MENU: path.join(runDir, 'menu.txt'),
   };
 }
 
