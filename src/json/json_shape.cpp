@@ -70,7 +70,7 @@ Json ShapeReader::read_list(const JsonShape& element) {
     return list;
 }
 
-// The next member's key with its ':' consumed, or nullopt at the closing '}' (consumed).
+// The next member's key, or nullopt at the closing '}' (consumed).
 std::optional<std::string> next_key(JsonReader& reader, bool first) {
     auto next = reader.skip_whitespace();
     if (!next) reader.fail_at_peek("EOF while parsing an object");
@@ -87,12 +87,14 @@ std::optional<std::string> next_key(JsonReader& reader, bool first) {
         if (*next == '}') reader.fail_at_peek("trailing comma");
     }
     if (*next != '"') reader.fail_at_peek("key must be a string");
-    std::string key = reader.read_string();
+    return reader.read_string();
+}
+
+void expect_colon(JsonReader& reader) {
     auto colon = reader.skip_whitespace();
     if (!colon) reader.fail_at_peek("EOF while parsing an object");
     if (*colon != ':') reader.fail_at_peek("expected `:`");
     reader.eat();
-    return key;
 }
 
 Json ShapeReader::read_map(const JsonShape& element) {
@@ -102,6 +104,7 @@ Json ShapeReader::read_map(const JsonShape& element) {
     for (bool first = true;; first = false) {
         std::optional<std::string> key = next_key(reader, first);
         if (!key) break;
+        expect_colon(reader);
         members[*key] = read(element);
     }
     Json map = Json::object();
@@ -120,11 +123,15 @@ Json ShapeReader::read_record(const JsonShape& shape) {
         const std::string& key = *found;
         std::size_t index = 0;
         while (index < shape.fields.size() && shape.fields[index].name != key) ++index;
+        if (index < shape.fields.size() && seen[index]) {
+            reader.skip_whitespace();
+            reader.fail("duplicate field `" + key + "`");
+        }
+        expect_colon(reader);
         if (index == shape.fields.size()) {
             reader.skip_value();
             continue;
         }
-        if (seen[index]) reader.fail("duplicate field `" + key + "`");
         seen[index] = true;
         values[index] = read(*shape.fields[index].shape);
     }

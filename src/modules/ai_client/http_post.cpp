@@ -158,6 +158,8 @@ HopResult perform_hop(const std::string& url, bool post, const std::vector<std::
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
+    // A proxy's answer to CONNECT is no reply head of the provider's.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &result.hop);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -215,7 +217,9 @@ HttpReply http_post(const HttpRequest& request, const HttpLimits& limits) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) return {HttpFailure::send, url_for_message(url), 0, {}};
         HopResult hop = perform_hop(url, post, headers, request.body, limits, remaining);
-        if (!hop.hop.head_received) return {HttpFailure::send, url_for_message(url), 0, {}};
+        if (!hop.hop.head_received || hop.status == 0) {
+            return {HttpFailure::send, url_for_message(url), 0, {}};
+        }
 
         if (is_redirect(hop.status) && !hop.redirect_url.empty()) {
             // Only within the origin of the request, so that the key in a header or in the

@@ -62,7 +62,9 @@ class Deadline {
     // The text of a failed call: the store's own, or the deadline's.
     std::string failure_text(const GError* error, std::chrono::milliseconds limit) {
         std::lock_guard lock(mutex_);
-        if (expired_) {
+        // A cancelled call that this deadline did not cancel shares a connection attempt
+        // that an earlier deadline gave up on: the store did not answer either way.
+        if (expired_ || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             const auto count = limit.count();
             return "the credential store did not answer within " +
                    (count % 1000 == 0 ? std::to_string(count / 1000) + " seconds"
