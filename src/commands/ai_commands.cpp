@@ -176,7 +176,7 @@ AiResponse send_to_ai(AiServices& services, const std::string& provider, const s
 }
 
 Json to_json(const AiCompareResult& result) {
-    Json json = Json::object();
+    Json json = json_record(6);
     json["provider"] = result.provider;
     json["model"] = result.model;
     json["success"] = result.success;
@@ -189,7 +189,7 @@ Json to_json(const AiCompareResult& result) {
 Json to_json(const AiCompareResponse& response) {
     Json results = Json::array();
     for (const AiCompareResult& row : response.results) results.push_back(to_json(row));
-    Json json = Json::object();
+    Json json = json_record(3);
     json["results"] = std::move(results);
     json["prompt"] = response.prompt;
     json["totalElapsedMs"] = response.total_elapsed_ms;
@@ -278,7 +278,7 @@ Json get_ai_providers() {
     Json providers = Json::array();
     for (const Entry& entry : entries) {
         // Members in name order, as a map of them is written.
-        Json provider = Json::object();
+        Json provider = json_record(4);
         provider["defaultModel"] = entry.default_model;
         provider["id"] = entry.id;
         provider["models"] = entry.models;

@@ -212,7 +212,7 @@ AiResponse AiResponse::failure(std::string error, std::string provider) {
 }
 
 Json to_json(const AiResponse& response) {
-    Json json = Json::object();
+    Json json = json_record(5);
     json["success"] = response.success;
     json["content"] = response.content ? Json(*response.content) : Json(nullptr);
     json["error"] = response.error ? Json(*response.error) : Json(nullptr);

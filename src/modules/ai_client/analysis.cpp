@@ -3,14 +3,14 @@
 namespace tovali::modules::ai_client {
 
 Json to_json(const MorphemeToken& token) {
-    Json json = Json::object();
+    Json json = json_record(2);
     json["text"] = token.text;
     json["type"] = token.type;
     return json;
 }
 
 Json to_json(const AnalysisResponse& response) {
-    Json json = Json::object();
+    Json json = json_record(4);
     json["success"] = response.success;
     if (response.tokens) {
         Json tokens = Json::array();

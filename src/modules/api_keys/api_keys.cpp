@@ -66,7 +66,7 @@ AiProvider parse_provider(const std::string& text) {
 }
 
 Json to_json(const ApiKeyEntry& entry) {
-    Json json = Json::object();
+    Json json = json_record(3);
     json["provider"] = to_json(entry.provider);
     json["is_set"] = entry.is_set;
     json["masked_key"] = entry.masked_key ? Json(*entry.masked_key) : Json(nullptr);
@@ -74,7 +74,7 @@ Json to_json(const ApiKeyEntry& entry) {
 }
 
 Json to_json(const ApiKeyResult& result) {
-    Json json = Json::object();
+    Json json = json_record(2);
     json["success"] = result.success;
     json["message"] = result.message;
     return json;
