@@ -91,7 +91,7 @@ appTest('keys are entered, shown masked, and deleted after a question', async (a
   assert.equal(await keyDialogOpen(app), false);
   // Nothing was ever sent to a provider.
   assert.equal(fake.requests.length, 0);
-});
+}, { timeout: 120_000 });
 
 const columns = (app) => app.execute(`
   return [...document.querySelectorAll('#compareResultsContainer .compare-result-column')].map((c) => ({

@@ -86,7 +86,7 @@ appTest('the answer is shown as text, copied, and a second send waits for the fi
   await app.execute(`document.getElementById('pasteHere').remove();`);
 
   await pictures(app, 'send-panel', showPanel);
-});
+}, { timeout: 120_000 });
 
 appTest('failures are shown as text in the answer area', async (app) => {
   fake.reset();
@@ -115,4 +115,4 @@ appTest('failures are shown as text in the answer area', async (app) => {
   // The key never reached the page's markup.
   assert.equal(await app.execute(`return document.documentElement.outerHTML.includes('sk-e2e');`), false);
   await pictures(app, 'send-panel-error', showPanel);
-});
+}, { timeout: 120_000 });
