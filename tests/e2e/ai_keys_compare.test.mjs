@@ -1,11 +1,13 @@
 // The API-key dialog and the comparison dialog as a user works them, against a fake provider:
 // keys entered, masked and deleted (after a question); three providers compared side by side.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 
 import { appTest, until } from './lib/app.mjs';
 import { ENTER, press } from './page_helpers.mjs';
 import {
-  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, rawPrompt, saveKeys, startFakeProvider, typeInto,
+  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, rawPrompt, saveKeys, screenshotDir,
+  startFakeProvider, typeInto,
 } from './ai_helpers.mjs';
 
 const fake = await startFakeProvider();
@@ -119,6 +121,7 @@ appTest('three providers are compared side by side in the order they were ticked
   assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.compare-provider-item')]
     .map((c) => [c.dataset.provider, c.classList.contains('disabled')]);`),
   [['openai', false], ['anthropic', true], ['google', false]]);
+  await app.screenshot(path.join(screenshotDir, 'compare-dialog-no-key.png'));
   await clickCard(app, 'anthropic');
   assert.equal(await app.execute(`return document.getElementById('compare_anthropic').checked;`), false);
   await clickElement(app, '.configure-key-link');
