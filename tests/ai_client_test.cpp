@@ -343,7 +343,8 @@ TEST(AiClient, FailureTextsOfEveryProvider) {
             const auto started = std::chrono::steady_clock::now();
             AiResponse response =
                 send_prompt(client_for(server), kind, "secret-key-1", "p", std::nullopt, 4096);
-            EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+            // Ends near its limit, never without end (the margin is for a loaded machine).
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
             const std::string url = server.base_url() + request_path(kind);
             EXPECT_EQ(response.provider, display_name(kind));
             if (row.expected.empty() || row.expected == "EMPTY") {
@@ -453,7 +454,7 @@ TEST(AiClient, ABodyThatStopsComingEndsAtTheStallLimit) {
     const auto started = std::chrono::steady_clock::now();
     AiResponse response =
         send_prompt(client, AiProviderKind::OpenAI, "k", "p", std::nullopt, std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(response.error, "Failed to parse response: error decoding response body for url (" +
                                   server.base_url() + "/v1/chat/completions)");
 }

@@ -47,9 +47,9 @@ FakeReply answer(const RecordedRequest& request) {
 
 // Delays per provider: the first asked answers last.
 std::chrono::milliseconds delay_of(const std::string& path) {
-    if (path == "/v1/chat/completions") return 600ms;
-    if (path == "/v1/messages") return 300ms;
-    return 0ms;
+    if (path == "/v1/chat/completions") return 900ms;
+    if (path == "/v1/messages") return 600ms;
+    return 300ms;
 }
 
 class AiCommandsTest : public testing::Test {
@@ -158,12 +158,12 @@ TEST_F(AiCommandsTest, CompareKeepsRequestOrderWhileAnswersComeInAnother) {
         EXPECT_EQ(row["success"], true);
         EXPECT_TRUE(row["error"].is_null());
     }
-    EXPECT_GE(response["results"][0]["elapsedMs"].get<std::uint64_t>(), 600u);
-    EXPECT_GE(response["results"][1]["elapsedMs"].get<std::uint64_t>(), 300u);
+    EXPECT_GE(response["results"][0]["elapsedMs"].get<std::uint64_t>(), 900u);
+    EXPECT_GE(response["results"][1]["elapsedMs"].get<std::uint64_t>(), 600u);
     EXPECT_EQ(response["prompt"], "p");
-    // At the same time: about the slowest one, not the sum.
-    EXPECT_GE(response["totalElapsedMs"].get<std::uint64_t>(), 600u);
-    EXPECT_LT(took, 850ms + 600ms);
+    // At the same time: about the slowest one (900 ms), not the sum (1800 ms).
+    EXPECT_GE(response["totalElapsedMs"].get<std::uint64_t>(), 900u);
+    EXPECT_LT(took, 1700ms);
     // Key order of the rows and of the whole.
     EXPECT_EQ(to_json_compact(Json(response["results"][0].items().begin().key())), R"("provider")");
     std::string keys;

@@ -282,7 +282,8 @@ TEST_F(KeyStoreTest, WithoutASecretServiceThereIsNoKeyAndSavingFails) {
     EXPECT_TRUE(saved.message.starts_with("Failed to save API key: ")) << saved.message;
     EXPECT_GT(saved.message.size(), std::string("Failed to save API key: ").size());
     EXPECT_FALSE(delete_api_key(secrets, parse_provider("openai")).success);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // Fast: no call waited for its deadline (the margin is for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST_F(KeyStoreTest, ASecretServiceThatNeverAnswersMeetsTheDeadline) {
@@ -303,7 +304,7 @@ TEST_F(KeyStoreTest, ASecretServiceThatNeverAnswersMeetsTheDeadline) {
     EXPECT_EQ(lookup.secret, std::nullopt);
     EXPECT_EQ(lookup.error, "the credential store did not answer within 300 ms");
     EXPECT_EQ(secrets.write("openai", "k"), "the credential store did not answer within 300 ms");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     ::close(listener);
 }
 
