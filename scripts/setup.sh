@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
+  ca-certificates libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11 libglib2.0-bin
 )
 
 missing=()

@@ -85,8 +85,8 @@ std::optional<std::string> read_text_file(const std::string& path, std::string* 
     return content;
 }
 
-std::optional<std::string> write_file_atomically(const std::string& path,
-                                                 std::string_view content) {
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content,
+                                                 std::optional<mode_t> mode) {
     // 1. Write through symbolic links: the file they name is replaced, the links stay.
     const fs::path target = resolve_links(path);
 
@@ -96,12 +96,15 @@ std::optional<std::string> write_file_atomically(const std::string& path,
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporary_path_beside(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return os_error_text(errno);
     struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (mode) {
+        ::fchmod(fd, *mode);
+    } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(fd, existing.st_mode & 07777);
     }
 

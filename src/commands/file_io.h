@@ -2,6 +2,8 @@
 // error texts in the form the page shows them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +21,10 @@ std::optional<std::string> read_text_file(const std::string& path, std::string* 
 // folder, which is flushed to disk and then renamed over the target, so a failed or
 // interrupted write leaves the previous file whole. The temporary file is removed on
 // failure. A symbolic link at `path` keeps pointing at the replaced file; an existing
-// file keeps its permission bits, a new one gets the default ones.
+// file keeps its permission bits, a new one gets the default ones. With `mode` the file has
+// exactly those bits, from its creation on (a file of secrets is never readable by others).
 // Returns nullopt on success, or the system's error text.
-std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content);
+std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content,
+                                                 std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace tovali::commands

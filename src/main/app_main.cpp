@@ -16,6 +16,9 @@
 #include "main/worker_pool.h"
 #include "shell/gtk_platform.h"
 #include "shell/shell.h"
+#ifdef TOVALI_TEST_HOOKS
+#include "shell/test_hooks.h"
+#endif
 
 namespace {
 
@@ -71,6 +74,9 @@ int main() {
     shell::GtkPlatform platform;
     WorkerPool workers(default_worker_count());
     DispatchContext dispatch{&state, &platform, &workers};
+#ifdef TOVALI_TEST_HOOKS
+    dispatch.ai = shell::test_hooks::ai_services();
+#endif
 
     const appconfig::AppContext context = build_context_on_thread();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "commands/ai_commands.h"
+#include "commands/api_key_commands.h"
 #include "commands/export_commands.h"
 #include "commands/file_dialogs.h"
 #include "commands/project_commands.h"
@@ -16,6 +18,10 @@ namespace {
 // An optional text answers as the text or null.
 Json text_or_null(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
+}
+
+commands::AiServices& ai_services(DispatchContext& context) {
+    return context.ai ? *context.ai : commands::default_ai_services();
 }
 
 std::vector<CommandEntry> make_table() {
@@ -117,6 +123,59 @@ std::vector<CommandEntry> make_table() {
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(
                  text_or_null(commands::show_export_dialog(*c.platform, default_name, format)));
+         }},
+
+        // API keys and AI providers. The key commands run on a worker: the credential store
+        // may take seconds to answer (a locked or absent keyring), and the window must not
+        // wait for it.
+        {"save_api_key", Mode::async,
+         [](const A& a, C& c) {
+             std::string provider = a.text("provider");
+             std::string api_key = a.text("apiKey");
+             return Outcome::of(modules::api_keys::to_json(
+                 commands::save_api_key(ai_services(c), provider, api_key)));
+         }},
+        {"get_api_key", Mode::async,
+         [](const A& a, C& c) {
+             return Outcome::of(
+                 text_or_null(commands::get_api_key(ai_services(c), a.text("provider"))));
+         }},
+        {"has_api_key", Mode::async,
+         [](const A& a, C& c) {
+             return Outcome::of(commands::has_api_key(ai_services(c), a.text("provider")));
+         }},
+        {"delete_api_key", Mode::async,
+         [](const A& a, C& c) {
+             return Outcome::of(modules::api_keys::to_json(
+                 commands::delete_api_key(ai_services(c), a.text("provider"))));
+         }},
+        {"list_api_keys", Mode::async,
+         [](const A&, C& c) { return Outcome::of(commands::list_api_keys(ai_services(c))); }},
+        {"get_ai_providers", Mode::sync,
+         [](const A&, C&) { return Outcome::of(commands::get_ai_providers()); }},
+        {"send_to_ai", Mode::async,
+         [](const A& a, C& c) {
+             std::string provider = a.text("provider");
+             std::string prompt = a.text("prompt");
+             std::optional<std::string> model = a.optional_text("model");
+             return Outcome::of(modules::ai_client::to_json(
+                 commands::send_to_ai(ai_services(c), provider, prompt, model)));
+         }},
+        {"send_to_multiple_ai", Mode::async,
+         [](const A& a, C& c) {
+             std::string prompt = a.text("prompt");
+             std::vector<commands::AiCompareRequest> requests =
+                 commands::compare_requests_argument(a, "requests");
+             return Outcome::of(commands::to_json(
+                 commands::send_to_multiple_ai(ai_services(c), prompt, requests)));
+         }},
+        {"analyze_text_with_ai", Mode::async,
+         [](const A& a, C& c) {
+             std::string provider = a.text("provider");
+             std::string text = a.text("text");
+             std::string locale = a.text("locale");
+             return Outcome::of(modules::ai_client::to_json(
+                 commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
          }},
     };
 }

@@ -10,7 +10,8 @@ namespace tovali {
 
 namespace commands {
 struct AppState;
-}
+struct AiServices;
+}  // namespace commands
 class Platform;
 class WorkerPool;
 
@@ -29,6 +30,7 @@ struct DispatchContext {
     commands::AppState* state = nullptr;  // `state`
     Platform* platform = nullptr;         // `app` and `window`: dialogs and the window title
     WorkerPool* workers = nullptr;        // runs asynchronous commands
+    commands::AiServices* ai = nullptr;   // credential store and AI client; null: the defaults
 };
 
 // Looks `name` up in the fixed command table. Unknown: returns false and leaves `respond`

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "commands/ai_services.h"
+
 namespace tovali::shell::test_hooks {
 
 namespace {
@@ -62,6 +64,17 @@ std::optional<std::string> menu_request() {
     std::string line;
     if (!std::getline(in, line) || line.empty()) return std::nullopt;
     return line;
+}
+
+commands::AiServices* ai_services() {
+    static modules::api_keys::MemoryCredentialStore keyring;
+    static commands::AiServices services = [] {
+        commands::AiServices made{&keyring, {}};
+        if (const char* base = env("TOVALI_TEST_AI_BASE_URL"))
+            made.client.endpoints = {base, base, base};
+        return made;
+    }();
+    return &services;
 }
 
 }  // namespace tovali::shell::test_hooks

@@ -8,6 +8,10 @@
 
 #include "json/json.h"
 
+namespace tovali::commands {
+struct AiServices;
+}
+
 namespace tovali::shell::test_hooks {
 
 // True when TOVALI_TEST_DIALOGS names the answer queue: a JSON file holding an array of
@@ -29,5 +33,10 @@ void log_event(std::string_view event);
 // the text of the file named by TOVALI_TEST_MENU, without its line break; nullopt when
 // there is none.
 std::optional<std::string> menu_request();
+
+// The AI and key commands' services in the test build: a keyring in memory, so that no test
+// touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,
+// every provider at that URL (a fake provider of the test).
+commands::AiServices* ai_services();
 
 }  // namespace tovali::shell::test_hooks

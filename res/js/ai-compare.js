@@ -1,0 +1,357 @@
+// The comparison dialog: the user ticks two or more providers, picks a model for each, and
+// reads their answers side by side with their times.
+//
+// What is sent is the raw prompt made again from the blocks at the start (through the send
+// panel); the preview's text is only shown. Answers and failure texts go into the page as
+// plain text. One comparison at a time: Start stays disabled until the running one answers.
+(function () {
+  'use strict';
+
+  const { call, errorText } = window.pageHelpers;
+  const COPIED_MS = 1500;
+
+  function text(key, params) {
+    return window.pageHelpers.text(key, key, params);
+  }
+
+  function element(id) {
+    return document.getElementById(id);
+  }
+
+  function bridgePresent() {
+    if (typeof window.invoke === 'function') {
+      return window.invoke;
+    }
+    const internals = window.__TOVALI_INTERNALS__;
+    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
+  }
+
+  // An element with properties set through the element interface (text as textContent).
+  function make(tag, properties, children) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(properties || {})) {
+      if (name === 'dataset') {
+        Object.assign(node.dataset, value);
+      } else if (name === 'i18n') {
+        node.setAttribute('data-i18n', value);
+        node.textContent = text(value);
+      } else {
+        node[name] = value;
+      }
+    }
+    for (const child of children || []) {
+      node.appendChild(child);
+    }
+    return node;
+  }
+
+  function previewPrompt() {
+    const preview = element('promptPreview');
+    if (!preview || preview.querySelector('.placeholder')) {
+      return '';
+    }
+    return preview.textContent.trim();
+  }
+
+  function writeClipboard(value) {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      return navigator.clipboard.writeText(value);
+    }
+    return Promise.reject(new Error('Clipboard not available'));
+  }
+
+  class AiCompareManager {
+    constructor() {
+      this.isInitialized = false;
+      this.invoke = null;
+      this.providers = [];
+      this.selectedProviders = new Map();
+    }
+
+    async init() {
+      if (this.isInitialized) {
+        return;
+      }
+      this.buildModal();
+      this.bindEvents();
+      this.invoke = bridgePresent();
+      if (!this.invoke) {
+        console.warn('AI compare: command bridge not available');
+        this.isInitialized = true;
+        return;
+      }
+      await this.loadProviders();
+      this.isInitialized = true;
+    }
+
+    // The dialog's frame, in the page's empty slot; texts follow the language.
+    buildModal() {
+      let overlay = element('aiCompareModal');
+      if (!overlay) {
+        overlay = make('div', { id: 'aiCompareModal', className: 'modal-overlay' });
+        document.body.appendChild(overlay);
+      }
+      const section = (headingKey, body, properties) => make('div', Object.assign({ className: 'compare-section' }, properties || {}), [
+        make('h4', { i18n: headingKey }),
+        ...body,
+      ]);
+      const results = section('xel.compare.results', [make('div', { id: 'compareResultsContainer' })], { id: 'compareResultsSection' });
+      results.style.display = 'none';
+      overlay.replaceChildren(make('div', { className: 'modal-content ai-compare-modal' }, [
+        make('div', { className: 'modal-header' }, [
+          make('h3', { i18n: 'xel.compare.title' }),
+          make('button', { id: 'btnCloseCompareModal', className: 'modal-close', textContent: '\u00d7' }),
+        ]),
+        make('div', { className: 'modal-body' }, [
+          section('xel.compare.selectProviders', [make('div', { id: 'compareProviderList', className: 'compare-provider-list' })]),
+          section('xel.compare.prompt', [make('div', { id: 'comparePromptText', className: 'compare-prompt-text' })]),
+          results,
+        ]),
+        make('div', { className: 'modal-footer' }, [
+          make('span', { id: 'compareTotalTime', className: 'compare-total-time' }),
+          make('div', { className: 'compare-footer-buttons' }, [
+            make('button', { id: 'btnCancelCompare', className: 'btn-secondary', i18n: 'xel.compare.close' }),
+            make('button', { id: 'btnStartCompare', className: 'btn-primary', i18n: 'xel.compare.compare' }),
+          ]),
+        ]),
+      ]));
+      this.modal = overlay;
+    }
+
+    bindEvents() {
+      const logged = (label, action) => () => {
+        Promise.resolve().then(action).catch((e) => console.error(label + ' failed:', e));
+      };
+      const compare = element('btnCompareAi');
+      if (compare) {
+        compare.addEventListener('click', logged('Opening the comparison', () => this.showCompareModal()));
+      }
+      element('btnCloseCompareModal').addEventListener('click', () => this.hideCompareModal());
+      element('btnCancelCompare').addEventListener('click', () => this.hideCompareModal());
+      element('btnStartCompare').addEventListener('click', logged('Comparing', () => this.startComparison()));
+      this.modal.addEventListener('click', (event) => {
+        if (event.target === this.modal) {
+          this.hideCompareModal();
+        }
+      });
+      document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape') {
+          this.hideCompareModal();
+        }
+      });
+    }
+
+    async loadProviders() {
+      try {
+        this.providers = await call('get_ai_providers');
+      } catch (error) {
+        console.error('get_ai_providers failed:', error);
+        this.providers = [];
+      }
+    }
+
+    updateCompareButton() {
+      const compare = element('btnCompareAi');
+      if (compare) {
+        compare.disabled = !previewPrompt();
+      }
+    }
+
+    async showCompareModal() {
+      const prompt = previewPrompt();
+      if (!prompt) {
+        window.alert(text('xel.compare.noPrompt'));
+        return;
+      }
+      element('comparePromptText').textContent = prompt;
+      if (this.providers.length === 0 && this.invoke) {
+        await this.loadProviders();
+      }
+      await this.loadProviderCheckboxes();
+      element('compareResultsContainer').replaceChildren();
+      element('compareResultsSection').style.display = 'none';
+      element('compareTotalTime').textContent = '';
+      this.modal.classList.add('modal-visible');
+    }
+
+    hideCompareModal() {
+      if (this.modal) {
+        this.modal.classList.remove('modal-visible');
+      }
+    }
+
+    async loadProviderCheckboxes() {
+      const list = element('compareProviderList');
+      list.replaceChildren();
+      this.selectedProviders.clear();
+      // One after the other, in catalogue order.
+      for (const provider of this.providers) {
+        let hasKey = false;
+        try {
+          hasKey = (await call('has_api_key', { provider: provider.id })) === true;
+        } catch (error) {
+          console.warn('has_api_key failed for ' + provider.id + ':', error);
+        }
+        list.appendChild(this.buildCard(provider, hasKey));
+      }
+    }
+
+    buildCard(provider, hasKey) {
+      const checkbox = make('input', { type: 'checkbox', id: 'compare_' + provider.id, disabled: !hasKey });
+      const label = make('label', { className: 'provider-name', htmlFor: checkbox.id, textContent: provider.name });
+      const card = make('div', { className: 'compare-provider-item' + (hasKey ? '' : ' disabled'), dataset: { provider: provider.id } }, [
+        make('div', { className: 'provider-header' }, [checkbox, label]),
+      ]);
+      if (!hasKey) {
+        const link = make('a', { className: 'configure-key-link', href: '#', i18n: 'xel.compare.configureKey' });
+        link.addEventListener('click', (event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          this.hideCompareModal();
+          if (window.apiKeyManager && typeof window.apiKeyManager.showModal === 'function') {
+            window.apiKeyManager.showModal().catch((e) => console.error('Opening the key settings failed:', e));
+          }
+        });
+        card.appendChild(make('div', { className: 'provider-no-key' }, [
+          document.createTextNode(text('xel.compare.noApiKey') + ' - '),
+          link,
+        ]));
+        return card;
+      }
+
+      let select = null;
+      const models = Array.isArray(provider.models) ? provider.models : [];
+      if (models.length > 0) {
+        select = make('select', { className: 'compare-model-select' }, models.map((model) =>
+          make('option', { value: model, textContent: model, selected: model === provider.defaultModel })));
+        card.appendChild(select);
+      }
+      const chosenModel = () => (select ? select.value : provider.defaultModel);
+      checkbox.addEventListener('change', () => {
+        if (checkbox.checked) {
+          this.selectedProviders.set(provider.id, { model: chosenModel() });
+          card.classList.add('selected');
+        } else {
+          this.selectedProviders.delete(provider.id);
+          card.classList.remove('selected');
+        }
+      });
+      if (select) {
+        select.addEventListener('change', () => {
+          if (this.selectedProviders.has(provider.id)) {
+            this.selectedProviders.set(provider.id, { model: select.value });
+          }
+        });
+      }
+      card.addEventListener('click', (event) => {
+        // The checkbox, its label, the select and links do their own work.
+        if (event.target.closest('input, label, select, option, a')) {
+          return;
+        }
+        checkbox.checked = !checkbox.checked;
+        checkbox.dispatchEvent(new Event('change'));
+      });
+      return card;
+    }
+
+    async startComparison() {
+      const start = element('btnStartCompare');
+      if (start.disabled) {
+        return;
+      }
+      if (this.selectedProviders.size < 2) {
+        window.alert(text('xel.compare.noProviders'));
+        return;
+      }
+      const sender = window.aiSendManager;
+      const prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+      if (!prompt) {
+        window.alert(text('xel.compare.noPrompt'));
+        return;
+      }
+      const requests = [...this.selectedProviders].map(([provider, choice]) => ({
+        provider,
+        model: choice.model ? choice.model : null,
+      }));
+      this.setLoading(true);
+      const container = element('compareResultsContainer');
+      element('compareResultsSection').style.display = '';
+      container.replaceChildren(make('div', { className: 'compare-loading' }, [
+        make('span', { className: 'loading-spinner loading-spinner-large' }),
+        make('span', { textContent: text('xel.compare.sending') }),
+      ]));
+      try {
+        const response = await call('send_to_multiple_ai', { prompt, requests });
+        this.displayResults(response);
+      } catch (error) {
+        console.error('send_to_multiple_ai failed:', error);
+        container.replaceChildren(make('div', { className: 'compare-results-grid' }, [
+          this.buildColumn(text('xel.compare.error'), '', null, errorText(error), null),
+        ]));
+      } finally {
+        this.setLoading(false);
+      }
+    }
+
+    // One result column; `content` null means the failed style with `failure` as its line.
+    buildColumn(provider, model, content, failure, row) {
+      const body = make('div', { className: 'compare-result-content' });
+      if (content !== null) {
+        body.textContent = content;
+      } else {
+        body.classList.add('error-content');
+        body.appendChild(make('div', { className: 'error-text', textContent: failure }));
+      }
+      const column = make('div', { className: 'compare-result-column' }, [
+        make('div', { className: 'compare-result-header' }, [
+          make('span', { className: 'result-provider', textContent: provider }),
+          make('span', { className: 'result-model', textContent: model }),
+        ]),
+        body,
+      ]);
+      if (row) {
+        const copy = make('button', { className: 'btn-small btn-copy-result', textContent: text('xel.compare.copy') });
+        copy.addEventListener('click', () => this.copyResult(row, copy));
+        column.appendChild(make('div', { className: 'compare-result-footer' }, [
+          make('span', { className: 'compare-result-time', textContent: text('xel.compare.elapsed', { ms: row.elapsedMs }) }),
+          copy,
+        ]));
+      }
+      return column;
+    }
+
+    displayResults(response) {
+      const grid = make('div', { className: 'compare-results-grid' });
+      for (const row of response.results || []) {
+        const answered = row.success === true && typeof row.content === 'string' && row.content !== '';
+        const failure = text('xel.compare.error') + ': ' + (row.error ? row.error : 'Unknown error');
+        grid.appendChild(this.buildColumn(row.provider, row.model, answered ? row.content : null, failure, row));
+      }
+      element('compareResultsContainer').replaceChildren(grid);
+      element('compareTotalTime').textContent = text('xel.compare.totalTime', { ms: response.totalElapsedMs });
+    }
+
+    async copyResult(row, button) {
+      const value = row.content ? row.content : row.error ? row.error : '';
+      try {
+        await writeClipboard(value);
+      } catch (error) {
+        console.error('Copying the answer failed:', error);
+        return;
+      }
+      button.textContent = text('xel.compare.copied');
+      setTimeout(() => {
+        button.textContent = text('xel.compare.copy');
+      }, COPIED_MS);
+    }
+
+    setLoading(loading) {
+      const start = element('btnStartCompare');
+      start.disabled = loading;
+      start.textContent = text(loading ? 'xel.compare.sending' : 'xel.compare.compare');
+    }
+  }
+
+  window.AiCompareManager = AiCompareManager;
+  window.aiCompareManager = new AiCompareManager();
+})();

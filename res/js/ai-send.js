@@ -1,0 +1,247 @@
+// The send panel at the foot of the preview: a provider, Send, and the answer as plain text.
+//
+// What is sent is always the raw prompt, made again from the blocks at the moment of
+// sending; the preview only tells whether there is a prompt. One send at a time: Send stays
+// disabled until the running one has answered, whatever the preview does meanwhile.
+(function () {
+  'use strict';
+
+  const { call, errorText } = window.pageHelpers;
+
+  const COPY_ICON = '\u{1F4CB}';
+  const COPIED_ICON = '\u2713';
+  const COPIED_MS = 1500;
+
+  function text(key) {
+    return window.pageHelpers.text(key, key);
+  }
+
+  function element(id) {
+    return document.getElementById(id);
+  }
+
+  function bridgePresent() {
+    if (typeof window.invoke === 'function') {
+      return window.invoke;
+    }
+    const internals = window.__TOVALI_INTERNALS__;
+    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
+  }
+
+  // The preview holds a prompt when its trimmed text is not empty and it shows no placeholder.
+  function previewPrompt() {
+    const preview = element('promptPreview');
+    if (!preview || preview.querySelector('.placeholder')) {
+      return '';
+    }
+    return preview.textContent.trim();
+  }
+
+  // The clipboard of the web view; it may refuse.
+  function writeClipboard(value) {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      return navigator.clipboard.writeText(value);
+    }
+    return Promise.reject(new Error('Clipboard not available'));
+  }
+
+  class AiSendManager {
+    constructor() {
+      this.isInitialized = false;
+      this.invoke = null;
+      this.providers = [];
+      this.selectedProvider = null;
+      this.isSending = false;
+    }
+
+    async init() {
+      if (this.isInitialized) {
+        return;
+      }
+      this.invoke = bridgePresent();
+      if (!this.invoke) {
+        console.warn('AI send panel: command bridge not available');
+        return;
+      }
+      await this.loadProviders();
+      this.bindEvents();
+      this.isInitialized = true;
+    }
+
+    async loadProviders() {
+      try {
+        this.providers = await call('get_ai_providers');
+        this.populateProviderSelect();
+      } catch (error) {
+        console.error('get_ai_providers failed:', error);
+      }
+    }
+
+    populateProviderSelect() {
+      const select = element('aiProviderSelect');
+      if (!select) {
+        return;
+      }
+      const placeholder = document.createElement('option');
+      placeholder.value = '';
+      placeholder.setAttribute('data-i18n', 'zub.sendAi.selectProvider');
+      placeholder.textContent = text('zub.sendAi.selectProvider');
+      const options = this.providers.map((provider) => {
+        const option = document.createElement('option');
+        option.value = provider.id;
+        option.textContent = provider.name;
+        return option;
+      });
+      select.replaceChildren(placeholder, ...options);
+    }
+
+    bindEvents() {
+      const select = element('aiProviderSelect');
+      if (select) {
+        select.addEventListener('change', () => {
+          this.selectedProvider = select.value || null;
+          this.updateSendButton();
+        });
+      }
+      const send = element('btnSendToAi');
+      if (send) {
+        send.addEventListener('click', () => {
+          this.sendToAi().catch((e) => console.error('Sending to AI failed:', e));
+        });
+      }
+      const copy = element('btnCopyResponse');
+      if (copy) {
+        copy.addEventListener('click', () => this.copyResponse());
+      }
+    }
+
+    updateSendButton() {
+      const send = element('btnSendToAi');
+      if (send) {
+        send.disabled = this.isSending || !this.selectedProvider || !previewPrompt();
+      }
+    }
+
+    getCurrentPrompt() {
+      return previewPrompt();
+    }
+
+    // The raw prompt of the blocks, trimmed; null when there is none.
+    async getRawPrompt() {
+      if (typeof window.getWorkspaceCode !== 'function') {
+        console.error('getWorkspaceCode is not available');
+        return null;
+      }
+      const code = window.getWorkspaceCode();
+      if (!code || !code.trim()) {
+        return null;
+      }
+      try {
+        const raw = await call('generate_raw_prompt_from_text', { input: code });
+        return String(raw).trim();
+      } catch (error) {
+        console.error('generate_raw_prompt_from_text failed:', error);
+        return null;
+      }
+    }
+
+    async sendToAi() {
+      if (this.isSending) {
+        return;
+      }
+      if (!this.selectedProvider) {
+        window.alert(text('zub.sendAi.selectProviderError'));
+        return;
+      }
+      if (!this.getCurrentPrompt()) {
+        window.alert(text('zub.sendAi.createPromptFirst'));
+        return;
+      }
+      this.setLoading(true);
+      this.hideResponse();
+      try {
+        const prompt = await this.getRawPrompt();
+        if (!prompt) {
+          this.showError('Failed to generate prompt for AI');
+          return;
+        }
+        const response = await call('send_to_ai', { provider: this.selectedProvider, prompt, model: null });
+        if (response && response.success) {
+          this.showResponse(response);
+        } else {
+          this.showError(response && response.error ? response.error : 'Unknown error occurred');
+        }
+      } catch (error) {
+        this.showError(errorText(error));
+      } finally {
+        this.setLoading(false);
+      }
+    }
+
+    setLoading(loading) {
+      this.isSending = loading;
+      const indicator = element('aiLoadingIndicator');
+      if (indicator) {
+        indicator.style.display = loading ? 'flex' : 'none';
+      }
+      const send = element('btnSendToAi');
+      if (send) {
+        // Only the label changes: the icon stays, and the label keeps its language binding.
+        const label = send.querySelector('[data-i18n]');
+        if (label) {
+          label.textContent = text(loading ? 'zub.sendAi.sending' : 'zub.sendAi.send');
+        }
+      }
+      if (loading) {
+        if (send) {
+          send.disabled = true;
+        }
+      } else {
+        this.updateSendButton();
+      }
+    }
+
+    showResponse(response) {
+      element('aiResponseProvider').textContent = `${response.provider} (${response.model})`;
+      const content = element('aiResponseContent');
+      content.classList.remove('has-error');
+      content.textContent = response.content || '';
+      element('aiResponseArea').style.display = 'block';
+    }
+
+    hideResponse() {
+      element('aiResponseArea').style.display = 'none';
+    }
+
+    showError(message) {
+      element('aiResponseProvider').textContent = text('zub.sendAi.error');
+      const line = document.createElement('div');
+      line.className = 'error-text';
+      line.textContent = message;
+      const content = element('aiResponseContent');
+      content.classList.add('has-error');
+      content.replaceChildren(line);
+      element('aiResponseArea').style.display = 'block';
+    }
+
+    async copyResponse() {
+      const content = element('aiResponseContent');
+      const button = element('btnCopyResponse');
+      try {
+        await writeClipboard(content ? content.textContent : '');
+      } catch (error) {
+        console.error('Copying the answer failed:', error);
+        return;
+      }
+      if (button) {
+        button.textContent = COPIED_ICON;
+        setTimeout(() => {
+          button.textContent = COPY_ICON;
+        }, COPIED_MS);
+      }
+    }
+  }
+
+  window.AiSendManager = AiSendManager;
+  window.aiSendManager = new AiSendManager();
+})();

@@ -1,0 +1,288 @@
+// The API-key settings dialog: one row per AI provider with its status and masked key, where
+// the user enters, replaces and deletes keys.
+//
+// The dialog never asks for a stored key: it shows only the masked form that the back end
+// lists, and a typed key lives in the password field's value alone (never in an attribute)
+// until the rows are rebuilt after saving.
+(function () {
+  'use strict';
+
+  const { call, errorText } = window.pageHelpers;
+
+  function text(key, params) {
+    return window.pageHelpers.text(key, key, params);
+  }
+
+  // An element with properties set through the element interface (text as textContent).
+  function make(tag, properties, children) {
+    const element = document.createElement(tag);
+    for (const [name, value] of Object.entries(properties || {})) {
+      if (name === 'dataset') {
+        Object.assign(element.dataset, value);
+      } else if (name === 'style') {
+        Object.assign(element.style, value);
+      } else {
+        element[name] = value;
+      }
+    }
+    for (const child of children || []) {
+      element.appendChild(child);
+    }
+    return element;
+  }
+
+  function bridgePresent() {
+    if (typeof window.invoke === 'function') {
+      return window.invoke;
+    }
+    const internals = window.__TOVALI_INTERNALS__;
+    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
+  }
+
+  class ApiKeyManager {
+    constructor() {
+      this.modal = null;
+      this.isInitialized = false;
+      this.invoke = null;
+    }
+
+    async init() {
+      if (this.isInitialized) {
+        return;
+      }
+      this.invoke = bridgePresent();
+      if (!this.invoke) {
+        console.warn('API key settings: command bridge not available');
+      }
+      this.modal = this.buildModal();
+      document.body.appendChild(this.modal);
+
+      const hide = () => this.hideModal();
+      this.modal.querySelector('#closeApiKeyModal').addEventListener('click', hide);
+      this.modal.querySelector('#closeApiKeyModalBtn').addEventListener('click', hide);
+      this.modal.addEventListener('click', (event) => {
+        if (event.target === this.modal) {
+          hide();
+        }
+      });
+      // This dialog is shown by its inline display, not by the shared class, so it handles
+      // its own Escape.
+      document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape' && this.modal.style.display !== 'none') {
+          hide();
+        }
+      });
+      this.isInitialized = true;
+    }
+
+    buildModal() {
+      const title = make('h2', { textContent: text('zub.apiKey.title') });
+      title.setAttribute('data-i18n', 'zub.apiKey.title');
+      const description = make('p', { className: 'modal-description', textContent: text('zub.apiKey.description') });
+      description.setAttribute('data-i18n', 'zub.apiKey.description');
+      const close = make('button', { id: 'closeApiKeyModalBtn', className: 'btn-secondary', textContent: text('zub.apiKey.close') });
+      close.setAttribute('data-i18n', 'zub.apiKey.close');
+      return make('div', { id: 'apiKeyModal', className: 'modal-overlay', style: { display: 'none' } }, [
+        make('div', { className: 'modal-content api-key-modal' }, [
+          make('div', { className: 'modal-header' }, [
+            title,
+            make('button', { id: 'closeApiKeyModal', className: 'modal-close', textContent: '\u00d7' }),
+          ]),
+          make('div', { className: 'modal-body' }, [
+            description,
+            make('div', { id: 'apiKeyList', className: 'api-key-list' }),
+          ]),
+          make('div', { className: 'modal-footer' }, [close]),
+        ]),
+      ]);
+    }
+
+    // Opened from the header before start-up has reached `init`: build the dialog first.
+    async showModal() {
+      if (!this.isInitialized) {
+        await this.init();
+      }
+      this.modal.style.display = 'flex';
+      await this.loadApiKeys();
+    }
+
+    hideModal() {
+      if (this.modal) {
+        this.modal.style.display = 'none';
+      }
+    }
+
+    async loadApiKeys() {
+      const list = this.modal.querySelector('#apiKeyList');
+      try {
+        const entries = await call('list_api_keys');
+        const rows = entries.map((entry) => this.createApiKeyItem(entry));
+        list.replaceChildren(...rows);
+        this.bindApiKeyItemEvents(rows);
+      } catch (error) {
+        console.error('Loading API keys failed:', error);
+        list.replaceChildren(make('p', {
+          className: 'error-message',
+          textContent: text('zub.apiKey.loadError') + errorText(error),
+        }));
+      }
+    }
+
+    getProviderDisplayName(provider) {
+      if (typeof provider === 'string') {
+        return provider;
+      }
+      if (provider && typeof provider === 'object' && typeof provider.Custom === 'string') {
+        return provider.Custom;
+      }
+      return String(provider);
+    }
+
+    getProviderKey(provider) {
+      return this.getProviderDisplayName(provider).toLowerCase();
+    }
+
+    createApiKeyItem(entry) {
+      const name = this.getProviderDisplayName(entry.provider);
+      const info = make('div', { className: 'api-key-info' }, [
+        make('span', { className: 'api-key-provider', textContent: name }),
+        make('span', {
+          className: 'api-key-status ' + (entry.is_set ? 'status-set' : 'status-not-set'),
+          textContent: text(entry.is_set ? 'zub.apiKey.status.set' : 'zub.apiKey.status.notSet'),
+        }),
+      ]);
+      if (entry.is_set) {
+        info.appendChild(make('span', {
+          className: 'api-key-masked',
+          textContent: entry.masked_key ? entry.masked_key : '\u2022'.repeat(8),
+        }));
+      }
+      const button = (className, key, shown) => make('button', {
+        className,
+        textContent: text(key),
+        title: text(key),
+        style: shown ? {} : { display: 'none' },
+      });
+      const input = make('input', {
+        type: 'password',
+        className: 'api-key-input',
+        placeholder: text('zub.apiKey.placeholder'),
+        autocomplete: 'off',
+        spellcheck: false,
+        style: { display: 'none' },
+      });
+      const actions = make('div', { className: 'api-key-actions' }, [
+        input,
+        button('btn-edit-key', 'zub.apiKey.edit', true),
+        button('btn-save-key', 'zub.apiKey.save', false),
+        button('btn-cancel-key', 'zub.apiKey.cancel', false),
+      ]);
+      if (entry.is_set) {
+        actions.appendChild(button('btn-delete-key', 'zub.apiKey.delete', true));
+      }
+      return make('div', { className: 'api-key-item', dataset: { provider: this.getProviderKey(entry.provider) } }, [
+        info,
+        actions,
+      ]);
+    }
+
+    bindApiKeyItemEvents(rows) {
+      const logged = (label, promise) => promise.catch((e) => console.error(label + ' failed:', e));
+      for (const row of rows) {
+        const on = (selector, handler) => {
+          const control = row.querySelector(selector);
+          if (control) {
+            control.addEventListener('click', handler);
+          }
+        };
+        on('.btn-edit-key', () => this.showEditMode(row));
+        on('.btn-save-key', () => logged('Saving the API key', this.saveApiKey(row)));
+        on('.btn-cancel-key', () => this.hideEditMode(row));
+        on('.btn-delete-key', () => logged('Deleting the API key', this.deleteApiKey(row)));
+        row.querySelector('.api-key-input').addEventListener('keydown', (event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            logged('Saving the API key', this.saveApiKey(row));
+          } else if (event.key === 'Escape') {
+            this.hideEditMode(row);
+          }
+        });
+      }
+    }
+
+    showEditMode(row) {
+      const input = row.querySelector('.api-key-input');
+      input.style.display = 'block';
+      input.value = '';
+      row.querySelector('.btn-edit-key').style.display = 'none';
+      row.querySelector('.btn-save-key').style.display = 'inline-block';
+      row.querySelector('.btn-cancel-key').style.display = 'inline-block';
+      const remove = row.querySelector('.btn-delete-key');
+      if (remove) {
+        remove.style.display = 'none';
+      }
+      input.focus();
+    }
+
+    hideEditMode(row) {
+      const input = row.querySelector('.api-key-input');
+      input.style.display = 'none';
+      input.value = '';
+      row.querySelector('.btn-edit-key').style.display = 'inline-block';
+      row.querySelector('.btn-save-key').style.display = 'none';
+      row.querySelector('.btn-cancel-key').style.display = 'none';
+      const remove = row.querySelector('.btn-delete-key');
+      if (remove) {
+        remove.style.display = 'inline-block';
+      }
+    }
+
+    async saveApiKey(row) {
+      const provider = row.dataset.provider;
+      const apiKey = row.querySelector('.api-key-input').value.trim();
+      if (!apiKey) {
+        window.alert(text('zub.apiKey.enterKey'));
+        return;
+      }
+      let result;
+      try {
+        result = await call('save_api_key', { provider, apiKey });
+      } catch (error) {
+        console.error('save_api_key failed:', error);
+        window.alert(text('zub.apiKey.saveFailed') + errorText(error));
+        return;
+      }
+      if (result === true || (result && result.success === true)) {
+        await this.loadApiKeys();
+        return;
+      }
+      const message = result && result.message ? result.message : 'Unknown error';
+      window.alert(text('zub.apiKey.saveFailed') + message);
+    }
+
+    async deleteApiKey(row) {
+      const provider = row.dataset.provider;
+      const name = row.querySelector('.api-key-provider').textContent;
+      const question = text('zub.apiKey.confirmDelete', { provider: name });
+      if (!(await window.confirm(question))) {
+        return;
+      }
+      let result;
+      try {
+        result = await call('delete_api_key', { provider });
+      } catch (error) {
+        console.error('delete_api_key failed:', error);
+        window.alert(text('zub.apiKey.deleteFailed') + errorText(error));
+        return;
+      }
+      if (result && result.success === true) {
+        await this.loadApiKeys();
+        return;
+      }
+      window.alert(text('zub.apiKey.deleteFailed') + (result && result.message ? result.message : 'Unknown error'));
+    }
+  }
+
+  window.ApiKeyManager = ApiKeyManager;
+  window.apiKeyManager = new ApiKeyManager();
+})();

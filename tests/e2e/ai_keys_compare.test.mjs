@@ -1,0 +1,190 @@
+// The API-key dialog and the comparison dialog as a user works them, against a fake provider:
+// keys entered, masked and deleted (after a question); three providers compared side by side.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+
+import { appTest, until } from './lib/app.mjs';
+import { ENTER, press } from './page_helpers.mjs';
+import {
+  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, rawPrompt, saveKeys, screenshotDir,
+  startFakeProvider, typeInto,
+} from './ai_helpers.mjs';
+
+const fake = await startFakeProvider();
+
+const keyRows = (app) => app.execute(`
+  return [...document.querySelectorAll('#apiKeyList .api-key-item')].map((row) => ({
+    provider: row.dataset.provider,
+    name: row.querySelector('.api-key-provider').textContent,
+    status: row.querySelector('.api-key-status').textContent,
+    masked: row.querySelector('.api-key-masked') ? row.querySelector('.api-key-masked').textContent : null,
+    canDelete: !!row.querySelector('.btn-delete-key'),
+  }));`);
+
+const keyDialogOpen = (app) => app.execute(`return document.getElementById('apiKeyModal').style.display === 'flex';`);
+
+appTest('keys are entered, shown masked, and deleted after a question', async (app) => {
+  fake.reset();
+  await chainWithPrompt(app);
+  await clickElement(app, '#btnSettings');
+  await until(async () => (await keyRows(app)).length === 3, 'the key rows');
+  assert.equal(await keyDialogOpen(app), true);
+  assert.deepEqual(await keyRows(app), [
+    { provider: 'openai', name: 'OpenAI', status: '未設定', masked: null, canDelete: false },
+    { provider: 'anthropic', name: 'Anthropic', status: '未設定', masked: null, canDelete: false },
+    { provider: 'google', name: 'Google', status: '未設定', masked: null, canDelete: false },
+  ]);
+
+  // A key of spaces only is refused in the dialog itself.
+  await clickElement(app, '.api-key-item[data-provider="openai"] .btn-edit-key');
+  await typeInto(app, '.api-key-item[data-provider="openai"] .api-key-input', '   ');
+  await press(app, ENTER);
+  await until(async () => (await app.dialogs()).length === 1, 'the refusal');
+  assert.equal((await app.dialogs())[0].message, 'APIキーを入力してください。');
+
+  // Enter saves the key, without its surrounding spaces; the rows come back masked.
+  const key = 'sk-e2e-secret-0123456789';
+  await typeInto(app, '.api-key-item[data-provider="openai"] .api-key-input', `  ${key} `);
+  await press(app, ENTER);
+  await until(async () => (await keyRows(app))[0].status === '設定済み', 'the saved key');
+  assert.deepEqual((await keyRows(app))[0], { provider: 'openai', name: 'OpenAI', status: '設定済み',
+    masked: 'sk-e...6789', canDelete: true });
+  assert.equal((await app.invoke('get_api_key', { provider: 'openai' })).value, key);
+  // The whole key is nowhere in the page, not even in a field.
+  assert.equal(await app.execute(`return document.documentElement.outerHTML.includes(arguments[0])
+    || [...document.querySelectorAll('input')].some((i) => i.value.includes(arguments[0]));`, key), false);
+
+  await saveKeys(app, { google: 'AIza-e2e-google-key' });
+  await app.execute('return apiKeyManager.loadApiKeys().then(() => true);');
+  // Pictured with one row in edit mode, in French (its labels are the longest).
+  await app.execute(`setLocale('fr'); return apiKeyManager.loadApiKeys().then(() => true);`);
+  await clickElement(app, '.api-key-item[data-provider="anthropic"] .btn-edit-key');
+  await pictures(app, 'api-key-dialog', async function () {
+    assert.equal(await fitsWindow(this, '#apiKeyModal .modal-content'), true);
+  });
+  await clickElement(app, '.api-key-item[data-provider="anthropic"] .btn-cancel-key');
+  await app.execute(`setLocale('ja'); return apiKeyManager.loadApiKeys().then(() => true);`);
+
+  // Delete asks first; Cancel keeps the key.
+  await app.queueDialogs(['cancel']);
+  await clickElement(app, '.api-key-item[data-provider="openai"] .btn-delete-key');
+  await until(async () => (await app.dialogs()).length === 2, 'the question');
+  const question = (await app.dialogs())[1];
+  assert.equal(question.kind, 'confirm');
+  assert.equal(question.message, 'OpenAI のAPIキーを削除しますか？');
+  assert.equal((await app.invoke('has_api_key', { provider: 'openai' })).value, true);
+
+  await app.queueDialogs(['ok']);
+  await clickElement(app, '.api-key-item[data-provider="openai"] .btn-delete-key');
+  await until(async () => (await keyRows(app))[0].status === '未設定', 'the deleted key');
+  assert.equal((await app.invoke('has_api_key', { provider: 'openai' })).value, false);
+  assert.equal((await keyRows(app))[2].masked, 'AIza...-key');
+
+  // Escape in the key field leaves edit mode and closes the dialog; a click inside the box
+  // does not close it, a click on the dimmed overlay does.
+  await clickElement(app, '.api-key-item[data-provider="anthropic"] .btn-edit-key');
+  await press(app, '\uE00C');
+  assert.equal(await keyDialogOpen(app), false);
+  await clickElement(app, '#btnSettings');
+  await until(() => keyDialogOpen(app), 'the dialog again');
+  await app.execute(`document.querySelector('#apiKeyModal .modal-body').click();`);
+  assert.equal(await keyDialogOpen(app), true);
+  await app.execute(`document.getElementById('apiKeyModal').click();`);
+  assert.equal(await keyDialogOpen(app), false);
+  // Nothing was ever sent to a provider.
+  assert.equal(fake.requests.length, 0);
+}, { timeout: 120_000 });
+
+const columns = (app) => app.execute(`
+  return [...document.querySelectorAll('#compareResultsContainer .compare-result-column')].map((c) => ({
+    provider: c.querySelector('.result-provider').textContent,
+    model: c.querySelector('.result-model').textContent,
+    content: c.querySelector('.compare-result-content').textContent,
+    failed: c.querySelector('.compare-result-content').classList.contains('error-content'),
+    markup: c.querySelector('.compare-result-content').querySelectorAll('*').length,
+    time: c.querySelector('.compare-result-time') ? c.querySelector('.compare-result-time').textContent : null,
+  }));`);
+
+const clickCard = (app, id) => clickElement(app, `.compare-provider-item[data-provider="${id}"] .provider-header`);
+
+appTest('three providers are compared side by side in the order they were ticked', async (app) => {
+  fake.reset();
+  await saveKeys(app, { openai: 'k-o', google: 'k-g' });
+  const preview = await chainWithPrompt(app);
+  assert.equal(await app.execute(`return document.getElementById('btnCompareAi').disabled;`), false);
+
+  // Anthropic has no key: its card cannot be ticked, and its link opens the key settings.
+  await clickElement(app, '#btnCompareAi');
+  await until(() => app.execute(`return document.getElementById('aiCompareModal').classList.contains('modal-visible');`),
+    'the comparison dialog');
+  assert.equal(await app.execute(`return document.getElementById('comparePromptText').textContent;`), preview.trim());
+  assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.compare-provider-item')]
+    .map((c) => [c.dataset.provider, c.classList.contains('disabled')]);`),
+  [['openai', false], ['anthropic', true], ['google', false]]);
+  await app.screenshot(path.join(screenshotDir, 'compare-dialog-no-key.png'));
+  await clickCard(app, 'anthropic');
+  assert.equal(await app.execute(`return document.getElementById('compare_anthropic').checked;`), false);
+  await clickElement(app, '.configure-key-link');
+  await until(() => keyDialogOpen(app), 'the key settings');
+  assert.equal(await app.execute(`return document.getElementById('aiCompareModal').classList.contains('modal-visible');`), false);
+  await saveKeys(app, { anthropic: 'k-a' });
+  await app.execute('apiKeyManager.hideModal();');
+
+  // The next opening shows the card enabled. Tick OpenAI, Google, Anthropic; Google with
+  // another model. The first asked answers last.
+  await clickElement(app, '#btnCompareAi');
+  await until(() => app.execute(`return !document.querySelector('.compare-provider-item.disabled')
+    && document.getElementById('aiCompareModal').classList.contains('modal-visible');`), 'three enabled cards');
+  // Fewer than two ticked: refused.
+  await clickCard(app, 'openai');
+  await clickElement(app, '#btnStartCompare');
+  await until(async () => (await app.dialogs()).length === 1, 'the refusal');
+  assert.equal((await app.dialogs())[0].message, '2つ以上のプロバイダーを選択してください。');
+  await chooseOption(app, '.compare-provider-item[data-provider="google"] .compare-model-select', 'gemini-2.5-pro');
+  await clickCard(app, 'google');
+  await clickCard(app, 'anthropic');
+  fake.replies = {
+    openai: { text: 'OpenAI says <i>hi</i> & bye', delay: 1200 },
+    google: { text: 'Google says hi', delay: 600 },
+    anthropic: { status: 529, body: 'overloaded <b>now</b>' },
+  };
+  await clickElement(app, '#btnStartCompare');
+  await until(() => app.execute(`return !!document.querySelector('#compareResultsContainer .compare-loading');`),
+    'the loading block');
+  assert.equal(await app.execute(`const start = document.getElementById('btnStartCompare');
+    return start.disabled && start.textContent;`), '送信中...');
+  await until(async () => (await columns(app)).length === 3, 'the results');
+
+  const shown = await columns(app);
+  assert.deepEqual(shown.map((c) => [c.provider, c.model, c.content, c.failed, c.markup]), [
+    ['OpenAI', 'gpt-4o-mini', 'OpenAI says <i>hi</i> & bye', false, 0],
+    ['Google AI', 'gemini-2.5-pro', 'Google says hi', false, 0],
+    ['Anthropic', 'claude-sonnet-4-20250514', 'エラー: API error (529 <unknown status code>): overloaded <b>now</b>', true, 1],
+  ]);
+  for (const column of shown) assert.match(column.time, /^\d+ms$/);
+  assert.ok(Number.parseInt(shown[0].time, 10) >= 1200, shown[0].time);
+  assert.match(await app.execute(`return document.getElementById('compareTotalTime').textContent;`), /^合計: \d+ms$/);
+  assert.equal(await app.execute(`return document.getElementById('btnStartCompare').disabled;`), false);
+  // One request each, with the raw prompt.
+  assert.deepEqual(fake.requests.map((r) => r.provider).sort(), ['anthropic', 'google', 'openai']);
+  const prompt = await rawPrompt(app);
+  assert.equal(JSON.parse(fake.requests.find((r) => r.provider === 'google').body).contents[0].parts[0].text, prompt);
+
+  // Copy in a column.
+  await clickElement(app, '.compare-result-column:nth-child(2) .btn-copy-result');
+  await until(() => app.execute(`return document.querySelector('.compare-result-column:nth-child(2) .btn-copy-result')
+    .textContent === 'コピー済み';`), 'the copied label');
+
+  await pictures(app, 'compare-dialog', async function () {
+    assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+  });
+  // English texts and the French total.
+  await app.execute(`setLocale('fr'); aiCompareManager.displayResults({ results: [], totalElapsedMs: 1250 });`);
+  assert.equal(await app.execute(`return document.getElementById('compareTotalTime').textContent;`), 'Total : 1250ms');
+  assert.equal(await app.execute(`return document.querySelector('#aiCompareModal .modal-header h3').textContent;`),
+    'Comparaison IA');
+
+  // Escape closes the dialog.
+  await press(app, '\uE00C');
+  assert.equal(await app.execute(`return document.getElementById('aiCompareModal').classList.contains('modal-visible');`), false);
+}, { timeout: 120_000 });
