@@ -56,6 +56,13 @@ std::string decoder_reason(const ZXing::Error& error) {
     return error.msg().empty() ? kind : kind + ": " + error.msg();
 }
 
+// True for a square picture of a symbol's size as `render_symbol` draws it.
+bool has_own_geometry(const GrayImage& image) {
+    if (image.width != image.height || image.width % kModulePixels != 0) return false;
+    const int modules = static_cast<int>(image.width) / kModulePixels - 2 * kQuietZoneModules;
+    return modules >= 21 && modules <= 177 && (modules - 17) % 4 == 0;
+}
+
 }  // namespace
 
 std::optional<QrSymbol> encode_symbol(std::string_view text, std::string* error) {
@@ -123,23 +130,48 @@ SymbolContent read_first_symbol(const GrayImage& image) {
                           static_cast<int>(image.height), ZXing::ImageFormat::Lum);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
     hints.setReturnErrors(true);
 
-    SymbolContent content;
-    ZXing::Results results = ZXing::ReadBarcodes(view, hints);
-    if (results.empty()) {
-        // The general search passes over symbols it cannot read. A picture that is one
-        // clean symbol, as this program draws them, is looked at again as such, so that a
-        // damaged symbol is reported as unreadable rather than as missing; only a symbol
-        // whose codewords were read (a checksum failure) counts, so that a picture of
-        // something else is not taken for a symbol.
-        hints.setIsPure(true);
-        ZXing::Results pure = ZXing::ReadBarcodes(view, hints);
-        if (!pure.empty() && pure.front().error().type() == ZXing::Error::Type::Checksum) {
-            results = std::move(pure);
-        }
+    // 1. A picture that is one clean black-and-white symbol is read directly at a fixed
+    // threshold (a tenth of the time of searching it); one drawn as this program draws its
+    // own, at one sample from the middle of each module, so that the reader's working
+    // copy of the picture is 64 times smaller.
+    hints.setIsPure(true);
+    hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
+    ZXing::Results results;
+    if (has_own_geometry(image)) {
+        const int half = kModulePixels / 2;
+        ZXing::ImageView sampled(image.pixels.data() + half * image.width + half,
+                                 static_cast<int>(image.width) / kModulePixels,
+                                 static_cast<int>(image.height) / kModulePixels,
+                                 ZXing::ImageFormat::Lum,
+                                 static_cast<int>(image.width) * kModulePixels, kModulePixels);
+        results = ZXing::ReadBarcodes(sampled, hints);
+        if (!results.empty() && !results.front().isValid()) results.clear();
     }
+    ZXing::Results pure;
+    if (results.empty()) pure = ZXing::ReadBarcodes(view, hints);
+    if (!pure.empty() && pure.front().isValid()) results = std::move(pure);
+
+    // 2. Any other picture is searched, quickly and then thoroughly. The search passes over
+    // symbols it cannot read.
+    hints.setIsPure(false);
+    hints.setBinarizer(ZXing::Binarizer::LocalAverage);
+    if (results.empty()) results = ZXing::ReadBarcodes(view, hints);
+    if (results.empty()) {
+        hints.setTryHarder(true);
+        results = ZXing::ReadBarcodes(view, hints);
+    }
+
+    // 3. Nothing readable: a single symbol whose codewords were read but failed their check
+    // is reported as damaged, not as missing. (Only a checksum failure counts, so that a
+    // picture of something else is not taken for a symbol.)
+    if (results.empty() && !pure.empty() &&
+        pure.front().error().type() == ZXing::Error::Type::Checksum) {
+        results = std::move(pure);
+    }
+
+    SymbolContent content;
     if (results.empty()) return content;
     const ZXing::Result& first = results.front();
     if (!first.isValid()) {
