@@ -385,6 +385,57 @@
       return this._currentFilePath;
     },
 
+    // ---- Work from outside the project's file (a QR code, a peer) ----------------------
+
+    // Like Open: true when there are no unsaved changes or the user agrees to discard them.
+    async confirmDiscard() {
+      return !this._isDirty || this._confirmDiscard();
+    },
+
+    // Throws what the editor would throw on loading `state`, without touching the editor:
+    // the state is tried in a workspace of its own, off screen.
+    checkWorkspaceState(state) {
+      if (!blocklyAvailable() || typeof Blockly.Workspace !== 'function') {
+        return;
+      }
+      if (!state || typeof state !== 'object' || Object.keys(state).length === 0) {
+        return;
+      }
+      const trial = new Blockly.Workspace();
+      try {
+        loadRecovering(state, trial);
+      } finally {
+        trial.dispose();
+      }
+    },
+
+    // Replaces the editor's blocks with `state` as a change of the open project, which
+    // keeps its name and file and now has unsaved changes. A state the editor refuses puts
+    // the previous blocks back and throws, the project and its flag as they were.
+    replaceWorkspaceState(state) {
+      const previous = this.getWorkspaceState();
+      try {
+        this.loadWorkspaceState(state);
+      } catch (e) {
+        try {
+          this.loadWorkspaceState(previous);
+        } catch (restoreError) {
+          console.error('Failed to restore the previous workspace:', restoreError);
+        }
+        if (typeof window.updateBlockCounter === 'function') {
+          window.updateBlockCounter();
+        }
+        throw e;
+      }
+      if (typeof window.updateBlockCounter === 'function') {
+        window.updateBlockCounter();
+      }
+      if (!this._isDirty) {
+        this._isDirty = true;
+        this.updateWindowTitle();
+      }
+    },
+
     async updateWindowTitle() {
       const name = (this._currentProject && this._currentProject.metadata
         && this._currentProject.metadata.name) || DEFAULT_NAME;

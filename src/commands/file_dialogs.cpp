@@ -15,9 +15,8 @@ bool ends_with_ignoring_case(const std::string& path, const std::string& ending)
     return modules::validation::to_lower(path).ends_with(ending);
 }
 
-// The chosen path, made to end with `ending`. The dialog asked about replacing the file the
-// user named, not the one that appending makes: when that one already exists, it is only
-// answered after the user has agreed to replace it (otherwise null, as for a cancel).
+}  // namespace
+
 std::optional<std::string> with_ending(Platform& platform, const std::string& chosen,
                                        const std::string& ending) {
     if (ends_with_ignoring_case(chosen, ending)) return chosen;
@@ -30,8 +29,6 @@ std::optional<std::string> with_ending(Platform& platform, const std::string& ch
     if (platform.confirm("Replace File", message, MessageLevel::warning)) return path;
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> show_save_dialog(Platform& platform, const std::string& default_name) {
     // 1. The request; the proposed name carries the extension so that the dialog's own

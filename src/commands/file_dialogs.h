@@ -10,6 +10,13 @@
 
 namespace tovali::commands {
 
+// The path a save dialog answered, made to end with `ending` (such as ".tovali"; letter case
+// ignored). The dialog asked about replacing the file the user named, not the one that
+// appending makes: when that one already exists, it is only answered after the user has
+// agreed to replace it (otherwise null, as for a cancel).
+std::optional<std::string> with_ending(Platform& platform, const std::string& chosen,
+                                       const std::string& ending);
+
 // Asks where to save a project. The dialog proposes `default_name` (with ".tovali" added
 // when it lacks it); the answer gets ".tovali" appended when its lower-cased text does not
 // end with it. Null when the user cancels.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -82,6 +83,56 @@ std::optional<std::string> read_text_file(const std::string& path, std::string* 
         *error = "stream did not contain valid UTF-8";
         return std::nullopt;
     }
+    return content;
+}
+
+std::optional<std::string> read_file_bytes(const std::string& path, std::string* error) {
+    if (path.find('\0') != std::string::npos) {
+        *error = "the path contains a NUL character";
+        return std::nullopt;
+    }
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = os_error_text(errno);
+        return std::nullopt;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        *error = os_error_text(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto too_large = [&] {
+        *error =
+            "the file is larger than " + std::to_string(kMaxReadFileBytes / (1024 * 1024)) + " MiB";
+        ::close(fd);
+        return std::nullopt;
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxReadFileBytes) return too_large();
+
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *error = os_error_text(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+        // A file that grows while it is read is held to the same bound.
+        if (content.size() > kMaxReadFileBytes) return too_large();
+    }
+    ::close(fd);
     return content;
 }
 

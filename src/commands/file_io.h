@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ std::string os_error_text(int error_number);
 // The whole file at `path` as UTF-8 text. On failure nullopt, and `error` gets the system's
 // error text or "stream did not contain valid UTF-8".
 std::optional<std::string> read_text_file(const std::string& path, std::string* error);
+
+// The largest file that `read_file_bytes` reads.
+inline constexpr std::size_t kMaxReadFileBytes = std::size_t{64} * 1024 * 1024;
+
+// The whole file at `path` as bytes, for binary formats such as images. Refuses, before
+// reading, a path with an embedded NUL, anything that is not a regular file (opened without
+// blocking, so a FIFO or device cannot hang the call) and a file over `kMaxReadFileBytes`.
+// On failure nullopt, and `error` gets the reason.
+std::optional<std::string> read_file_bytes(const std::string& path, std::string* error);
 
 // Replaces the file at `path` with `content`: the bytes go to a new file in the same
 // folder, which is flushed to disk and then renamed over the target, so a failed or

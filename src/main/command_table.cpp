@@ -8,6 +8,7 @@
 #include "commands/file_dialogs.h"
 #include "commands/project_commands.h"
 #include "commands/prompt_commands.h"
+#include "commands/qr_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/validation_commands.h"
 
@@ -176,6 +177,40 @@ std::vector<CommandEntry> make_table() {
              std::string locale = a.text("locale");
              return Outcome::of(modules::ai_client::to_json(
                  commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
+         }},
+
+        // Sharing by QR code.
+        {"generate_qr_code", Mode::sync,
+         [](const A& a, C&) {
+             std::string name = a.text("name");
+             std::string workspace_state = a.text("workspaceState");
+             std::string locale = a.text("locale");
+             return Outcome::of(modules::qr_share::to_json(
+                 commands::generate_qr_code(name, workspace_state, locale)));
+         }},
+        {"save_qr_code", Mode::sync,
+         [](const A& a, C&) {
+             std::string name = a.text("name");
+             std::string workspace_state = a.text("workspaceState");
+             std::string locale = a.text("locale");
+             std::string path = a.text("path");
+             return Outcome::of(modules::qr_share::to_json(
+                 commands::save_qr_code(name, workspace_state, locale, path)));
+         }},
+        {"decode_qr_code", Mode::sync,
+         [](const A& a, C&) {
+             return Outcome::of(
+                 modules::qr_share::to_json(commands::decode_qr_code(a.text("path"))));
+         }},
+        {"show_qr_save_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             return Outcome::of(
+                 text_or_null(commands::show_qr_save_dialog(*c.platform, default_name)));
+         }},
+        {"show_qr_open_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_qr_open_dialog(*c.platform)));
          }},
     };
 }

@@ -1,0 +1,47 @@
+// One QR symbol at error-correction level M: made from a text (the encoder library does the
+// codewords, error correction and mask choice from our segment plan), drawn as a picture,
+// and found and read back in a picture (the decoder library).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/qr_share/gray_image.h"
+
+namespace tovali::modules::qr_share {
+
+// Pixels per module, and the light margin in modules around the symbol.
+inline constexpr int kModulePixels = 8;
+inline constexpr int kQuietZoneModules = 4;
+
+struct QrSymbol {
+    int version = 0;
+    int width = 0;                   // modules a side: 17 + 4 * version
+    std::vector<std::uint8_t> dark;  // width * width, 1 for a dark module
+};
+
+// The symbol of `text` in its smallest version. On failure nullopt, and `error` gets the
+// reason ("data too long" when no version holds the text).
+std::optional<QrSymbol> encode_symbol(std::string_view text, std::string* error);
+
+// The symbol drawn with 8 x 8 pixels a module inside a 4-module quiet zone: dark modules 0,
+// light ones and the margin 255.
+GrayImage render_symbol(const QrSymbol& symbol);
+
+// What looking for a symbol in a picture found.
+enum class SymbolSearch { found, none, unreadable };
+
+struct SymbolContent {
+    SymbolSearch outcome = SymbolSearch::none;
+    std::string bytes;  // the content of the first symbol found, when `found`
+    std::string error;  // the decoder's reason, when `unreadable`
+};
+
+// Reads the first readable QR symbol found in `image`; other symbols in it are ignored. A
+// picture that holds one symbol which cannot be read gives `unreadable`.
+SymbolContent read_first_symbol(const GrayImage& image);
+
+}  // namespace tovali::modules::qr_share
