@@ -150,36 +150,87 @@ var invoke = null;
 
   // The preview is in one of three states: a `placeholder` paragraph (no prompt), the
   // prompt as text, or an error paragraph (no class; the style sheet colours it).
-  async function updatePreview(dslCode) {
+  //
+  // Edits come in bursts (one insertion fires several events at once), so a refresh starts
+  // once the burst is over, at most one runs at a time, and only the latest state waits
+  // behind it. Refreshes run one after another: an older answer never replaces a newer one.
+  // The returned promise settles once the state passed in (or a later one) is shown.
+  let refreshRunning = null;
+  let refreshWanted = false;
+  let refreshCode = '';
+
+  function updatePreview(dslCode) {
+    refreshCode = dslCode;
+    refreshWanted = true;
+    if (!refreshRunning) {
+      refreshRunning = drainRefreshes();
+    }
+    return refreshRunning;
+  }
+
+  async function drainRefreshes() {
+    try {
+      await null; // the rest of the burst arrives before the first refresh
+      while (refreshWanted) {
+        refreshWanted = false;
+        await refreshOnce(refreshCode);
+      }
+    } finally {
+      refreshRunning = null;
+    }
+  }
+
+  function showPlaceholder(preview) {
+    const placeholder = document.createElement('p');
+    placeholder.className = 'placeholder';
+    placeholder.setAttribute('data-i18n', 'preview.placeholder');
+    placeholder.textContent = text('preview.placeholder', 'Generated prompt will appear here.');
+    preview.replaceChildren(placeholder);
+  }
+
+  async function analyzePatterns(input) {
+    if (!feature('patternUI')) {
+      return null;
+    }
+    const locale = typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
+    try {
+      return await callBridge('analyze_dsl_patterns', { input, locale });
+    } catch (e) {
+      console.warn('analyze_dsl_patterns failed:', e);
+      return null;
+    }
+  }
+
+  // The three answers are asked for at once and shown together.
+  async function refreshOnce(dslCode) {
     const preview = document.getElementById('promptPreview');
     if (dslCode === undefined || dslCode === null || String(dslCode).trim() === '') {
       if (preview) {
-        const placeholder = document.createElement('p');
-        placeholder.className = 'placeholder';
-        placeholder.setAttribute('data-i18n', 'preview.placeholder');
-        placeholder.textContent = text('preview.placeholder', 'Generated prompt will appear here.');
-        preview.replaceChildren(placeholder);
+        showPlaceholder(preview);
       }
       callFeature('validationUI', 'clear');
       refreshAiButtons();
       return;
     }
 
+    const patterns = analyzePatterns(dslCode);
     try {
-      const prompt = await generatePrompt(dslCode);
+      const [prompt, result] = await Promise.all([generatePrompt(dslCode), validateDsl(dslCode)]);
       if (preview) {
         preview.textContent = prompt;
       }
-      const result = await validateDsl(dslCode);
-      const validationUI = feature('validationUI');
-      if (validationUI) {
+      if (feature('validationUI')) {
         callFeature('validationUI', 'displayResult', result);
         const positions = callFeature('validationUI', 'buildBlockPositions');
         callFeature('validationUI', 'highlightBlocks', result, positions);
       }
-      await callFeature('patternUI', 'analyzeCurrent', dslCode);
+      const matches = await patterns;
+      if (matches) {
+        callFeature('patternUI', 'displayMatchResults', matches);
+      }
       refreshAiButtons();
     } catch (e) {
+      await patterns;
       if (preview) {
         const error = document.createElement('p');
         error.textContent = 'Error: ' + failureText(e);

@@ -313,3 +313,47 @@ appTest('deleting every block from the canvas menu asks nothing, and one undo br
   await click(app, await centreOf(app, '#btnUndo'));
   await waitForPreview(app, 'A (NOUN) が 作成して\n');
 });
+
+// The commands of the preview's refresh that the window has seen so far.
+async function refreshCalls(app) {
+  const commands = ['generate_prompt_from_text', 'validate_dsl_sequence', 'analyze_dsl_patterns'];
+  return (await app.events()).filter((event) => commands.includes(event.slice('call '.length)));
+}
+
+appTest('an edit refreshes the panels once, and a slow older answer never replaces a newer one', async (app) => {
+  await openEditor(app);
+  const [first, , last] = await buildChain(app, [['tovali_noun', '報告書'], ['tovali_particle_wo', null],
+    ['tovali_verb_summarize', null]]);
+  await waitForPreview(app, '報告書 (NOUN) を 要約して\n');
+
+  // Inserting one block fires several events at once: one refresh of three commands follows.
+  // A second edit shows only when every refresh of the first is over.
+  const before = (await refreshCalls(app)).length;
+  await app.execute(`const b = workspace.newBlock('tovali_punct_kuten'); b.initSvg(); b.render();
+    workspace.getBlockById(arguments[0]).nextConnection.connect(b.previousConnection);`, last);
+  await waitForPreview(app, '報告書 (NOUN) を 要約して 。\n');
+  await app.execute(`workspace.getBlockById(arguments[0]).setFieldValue('メモ', 'TEXT');`, first);
+  await waitForPreview(app, 'メモ (NOUN) を 要約して 。\n');
+  assert.equal((await refreshCalls(app)).length - before, 6);
+
+  // The prompt of one state comes late, and the next state is made while it is out: the
+  // next state is what stays.
+  await app.execute(`
+    const [id] = arguments;
+    const internals = window.__TOVALI_INTERNALS__;
+    window.slowAnswered = false;
+    window.invoke = (command, args) => {
+      const answer = internals.invoke(command, args);
+      if (command !== 'generate_prompt_from_text' || !args.input.includes('SLOW')) return answer;
+      setTimeout(() => workspace.getBlockById(id).setFieldValue('FAST', 'TEXT'));
+      return answer.then((value) => new Promise((resolve) => setTimeout(() => {
+        window.slowAnswered = true;
+        resolve(value);
+      }, 1000)));
+    };
+    workspace.getBlockById(id).setFieldValue('SLOW', 'TEXT');`, first);
+  await until(() => app.execute('return window.slowAnswered;'), 'the late answer');
+  await waitForPreview(app, 'FAST (NOUN) を 要約して 。\n');
+  await app.execute('return new Promise((resolve) => setTimeout(resolve, 200));');
+  assert.equal((await previewState(app)).text, 'FAST (NOUN) を 要約して 。\n');
+});
