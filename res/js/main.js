@@ -168,6 +168,11 @@ var invoke = null;
     return refreshRunning;
   }
 
+  // Settles once the refresh running now (if any) and the state waiting behind it are shown.
+  function previewSettled() {
+    return refreshRunning || Promise.resolve();
+  }
+
   async function drainRefreshes() {
     try {
       await null; // the rest of the burst arrives before the first refresh
@@ -508,6 +513,7 @@ var invoke = null;
   Object.assign(window, {
     init,
     updatePreview,
+    previewSettled,
     generatePrompt,
     validateDsl,
     undoAction,

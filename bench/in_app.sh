@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a benchmark that drives the real application through WebDriver, under a private Xvfb.
+# Usage: bench/in_app.sh <build-dir> <name> [args...]   (runs bench/<name>.mjs; needs
+# <build-dir>/tovali-xel-test). bench/soak.sh and bench/edits.sh are the two such runs.
+set -euo pipefail
+
+build_dir=$(cd "${1:?usage: $0 <build-dir> <name> [args...]}" && pwd)
+name=${2:?usage: $0 <build-dir> <name> [args...]}
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+[[ -x "$build_dir/tovali-xel-test" ]] || { echo "missing $build_dir/tovali-xel-test" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+until [[ -s "$work/display" ]]; do sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export TOVALI_APP="$build_dir/tovali-xel-test"
+node "$here/$name.mjs" "$@"
