@@ -45,6 +45,11 @@
     return new Date().toISOString();
   }
 
+  // A missing time is the empty text, older than any other.
+  function timeOf(entry) {
+    return typeof entry.modifiedAt === 'string' ? entry.modifiedAt : '';
+  }
+
   function tagsOf(entry) {
     return entry && Array.isArray(entry.tags) ? entry.tags : [];
   }
@@ -227,14 +232,13 @@
         matches.push({ ...entry });
       }
       // Stable: equal times keep the index order.
-      const timeOf = (entry) => (typeof entry.modifiedAt === 'string' ? entry.modifiedAt : '');
       return matches.sort((a, b) => timeOf(b).localeCompare(timeOf(a)));
     }
 
     mergeScannedProjects(scannedProjects) {
       for (const scanned of scannedProjects) {
         const old = this.getProject(scanned.path);
-        if (old && !(codeUnitOrder(scanned.modifiedAt, old.modifiedAt) > 0)) {
+        if (old && !(codeUnitOrder(timeOf(scanned), timeOf(old)) > 0)) {
           continue;
         }
         this.index.projects[scanned.path] = {

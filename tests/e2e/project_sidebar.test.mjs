@@ -6,7 +6,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { appTest, makeProfile, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
-import { CONTROL, ENTER, click, buildChain, openEditor, press } from './page_helpers.mjs';
+import { CONTROL, ENTER, ESCAPE, click, buildChain, openEditor, press } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, title, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, listed, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
 
@@ -118,6 +118,15 @@ appTest('scan a folder, search, filter by tags, star, edit tags and open from th
   // Edited last, so newest in the search list.
   assert.deepEqual((await listed(app)).list, ['Gamma', 'Alpha <b>report</b>', 'Beta']);
 
+  // Escape and a click beside the dialog close it too, keeping what was changed.
+  const tagEditorOpen = () => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`);
+  for (const close of [() => press(app, ESCAPE), () => click(app, { x: 5, y: 300 })]) {
+    await click(app, await itemPoint(app, 'recentProjectsList', 'Beta', '.project-item-tags-btn'));
+    await until(tagEditorOpen, 'the tag editor');
+    await close();
+    await until(async () => !(await tagEditorOpen()), 'the tag editor closed');
+  }
+
   // Opening a listed project: the editor, the title, the recent list.
   await typeInto(app, '#projectSearch', '');
   await typeInto(app, '#projectSearch', 'beta');
@@ -180,6 +189,12 @@ appTest('unsaved work is asked about, a vanished file can be removed from the li
     assert.deepEqual((await listed(app)).list, kept ? ['First', 'Second'] : ['First']);
     assert.equal(await title(app), 'First - Tovali');
   }
+
+  // A change of language draws the sidebar's own texts again.
+  await app.execute(`setLocale('fr');`);
+  await until(async () => (await app.execute(`return document.querySelector('#recentProjectsList .project-item-fav-btn').title;`)) === 'Ajouter aux favoris');
+  await typeInto(app, '#projectSearch', 'zzz');
+  assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
 });
 
 test('Ctrl+P collapses the sidebar; the collapsed state and the index survive a restart', { timeout: 180_000 }, async () => {
