@@ -145,6 +145,9 @@ appTest('scan a folder, search, filter by tags, star, edit tags and open from th
   await press(app, 's', [CONTROL]);
   await waitForTitle(app, 'beta - Tovali');
   assert.match(await fsp.readFile(beta, 'utf8'), /"TEXT": "Beta two"/);
+  // The project manager's save updates the index and the sidebar.
+  await until(async () => (await listed(app)).list[0] === 'beta', 'the saved name in the list');
+  assert.deepEqual((await index(app)).recentOrder, [beta]);
 }, { timeout: 120_000 });
 
 appTest('unsaved work is asked about, a vanished file can be removed from the list', async (app) => {
