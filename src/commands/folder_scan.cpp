@@ -62,12 +62,18 @@ void read_listing(int fd, Folder& folder) {
     ::closedir(dir);
 }
 
-// Whether the entry is a directory, symbolic links followed (a dangling one is none).
-bool is_directory(const std::string& path, unsigned char type) {
-    if (type == DT_DIR) return true;
-    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+enum class Kind { directory, regular_file, other };
+
+// What the entry is, symbolic links followed (a dangling one is neither a directory nor a
+// file). The listing's type answers without a system call for all but links.
+Kind kind_of(const std::string& path, unsigned char type) {
+    if (type == DT_DIR) return Kind::directory;
+    if (type == DT_REG) return Kind::regular_file;
+    if (type != DT_LNK && type != DT_UNKNOWN) return Kind::other;
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) return Kind::other;
+    if (S_ISDIR(info.st_mode)) return Kind::directory;
+    return S_ISREG(info.st_mode) ? Kind::regular_file : Kind::other;
 }
 
 // Folders that hold tools' data rather than the user's projects. A name that is not valid
@@ -140,7 +146,8 @@ std::optional<std::string> scan_directory_recursive(const std::string& dir,
         const auto& [name, type] = folder.entries[folder.next++];
         std::string path = join(folder.path, name);
 
-        if (is_directory(path, type)) {
+        const Kind kind = kind_of(path, type);
+        if (kind == Kind::directory) {
             // 4. Tools' folders are not entered at all.
             if (is_skipped_folder_name(name)) continue;
             Folder child;
@@ -160,8 +167,10 @@ std::optional<std::string> scan_directory_recursive(const std::string& dir,
             continue;
         }
 
-        // 6.-7. Candidates: read, and kept when they are project documents.
-        if (!has_scan_extension(name)) continue;
+        // 6.-7. Candidates: read, and kept when they are project documents. A FIFO or device
+        // with the extension is never opened (opening some devices acts on them); the
+        // reader checks again what it opened.
+        if (kind != Kind::regular_file || !has_scan_extension(name)) continue;
         if (std::optional<ProjectIndexEntry> entry = read_entry(path)) {
             results.push_back(std::move(*entry));
         }
