@@ -183,6 +183,7 @@
         });
       }
       window.addEventListener('localechange', () => this.render());
+      window.addEventListener('layoutchange', () => this.onLayoutChange());
     }
 
     onItemClick(event) {
@@ -202,22 +203,49 @@
 
     // ---- Open and collapsed ----------------------------------------------------------
 
+    // A narrow window (`layout-narrow` on the body, set by the page layout) draws the
+    // sidebar as its strip whatever the user's stored choice; there the sidebar opens only
+    // for the moment, with `narrow-open`, which is never stored.
+    isNarrowWindow() {
+      return document.body.classList.contains('layout-narrow');
+    }
+
+    isShownOpen() {
+      if (!this.sidebar) {
+        return this.isOpen;
+      }
+      return this.isNarrowWindow() ? this.sidebar.classList.contains('narrow-open') : this.isOpen;
+    }
+
     applyOpenState() {
       if (!this.sidebar) {
         return;
       }
       this.sidebar.classList.toggle('collapsed', !this.isOpen);
       if (this.toggleButton) {
-        this.toggleButton.textContent = this.isOpen ? '\u25C0' : '\u25B6';
+        this.toggleButton.textContent = this.isShownOpen() ? '\u25C0' : '\u25B6';
       }
     }
 
+    // Back in a wide window the stored choice holds again, and the next narrow window starts
+    // with the strip.
+    onLayoutChange() {
+      if (this.sidebar && !this.isNarrowWindow()) {
+        this.sidebar.classList.remove('narrow-open');
+      }
+      this.applyOpenState();
+    }
+
     toggle() {
-      this.isOpen = !this.isOpen;
-      try {
-        localStorage.setItem(OPEN_STORAGE_KEY, this.isOpen ? 'true' : 'false');
-      } catch (e) {
-        console.error('Cannot store the sidebar state:', e);
+      if (this.sidebar && this.isNarrowWindow()) {
+        this.sidebar.classList.toggle('narrow-open');
+      } else {
+        this.isOpen = !this.isOpen;
+        try {
+          localStorage.setItem(OPEN_STORAGE_KEY, this.isOpen ? 'true' : 'false');
+        } catch (e) {
+          console.error('Cannot store the sidebar state:', e);
+        }
       }
       this.applyOpenState();
       // The editor measures its space again once the column has its new width: after the

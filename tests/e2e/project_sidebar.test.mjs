@@ -242,3 +242,40 @@ test('Ctrl+P collapses the sidebar; the collapsed state and the index survive a 
   }
   await fsp.rm(profile, { recursive: true, force: true }).catch(() => {});
 });
+
+appTest('in a narrow window the sidebar opens only for the moment; the stored choice stays', async (app) => {
+  await openEditor(app);
+  const state = () => app.execute(`const s = document.getElementById('projectSidebar');
+    return { width: Math.round(s.getBoundingClientRect().width), button: document.getElementById('btnToggleSidebar').textContent,
+      stored: localStorage.getItem('tovali-sidebar-open'), collapsed: s.classList.contains('collapsed') };`);
+  const settle = (width) => until(async () => (await state()).width === width, `the sidebar ${width} px wide`);
+
+  await app.request('POST', '/window/rect', { width: 800, height: 600 });
+  await settle(44);
+  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: null, collapsed: false });
+  await pressButton(app, 'btnToggleSidebar');
+  await settle(260);
+  assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: null, collapsed: false });
+  await press(app, 'p', [CONTROL]);
+  await settle(44);
+  assert.equal((await state()).stored, null);
+
+  // Opened in the narrow window, then widened: the stored choice (open) holds again.
+  await app.execute(`projectSidebar.toggle();`);
+  await app.request('POST', '/window/rect', { width: 1920, height: 1000 });
+  await settle(260);
+  await press(app, 'p', [CONTROL]);
+  await settle(44);
+  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+  // A narrow window opens it for the moment even so, and narrowing again starts as the strip.
+  await app.request('POST', '/window/rect', { width: 800, height: 600 });
+  await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+  await pressButton(app, 'btnToggleSidebar');
+  await settle(260);
+  assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'false', collapsed: true });
+  await app.request('POST', '/window/rect', { width: 1920, height: 1000 });
+  await settle(44);
+  await app.request('POST', '/window/rect', { width: 800, height: 600 });
+  await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+});

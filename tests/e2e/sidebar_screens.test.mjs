@@ -29,6 +29,9 @@ appTest('screenshots of the sidebar and the tag editor', async (app) => {
 
   for (const [width, height] of [[1920, 1000], [800, 600]]) {
     await app.request('POST', '/window/rect', { width, height });
+    // A narrow window shows the strip until the user opens the sidebar.
+    await until(() => app.execute(`return document.body.classList.contains('layout-narrow') === (arguments[0] < 1400);`, width));
+    await app.execute('if (!projectSidebar.isShownOpen()) projectSidebar.toggle();');
     for (const mode of ['light', 'dark']) {
       await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
       await painted(app);
@@ -42,5 +45,5 @@ appTest('screenshots of the sidebar and the tag editor', async (app) => {
   await app.execute('projectSidebar.toggle();');
   await painted(app);
   await new Promise((resolve) => setTimeout(resolve, 400));
-  await app.screenshot(path.join(shots, 'sidebar-collapsed-800x600-dark.png'));
+  await app.screenshot(path.join(shots, 'sidebar-strip-800x600-dark.png'));
 }, { timeout: 120_000 });
