@@ -193,7 +193,13 @@ const rows = [
 // the backup key, and the next change writes a valid record.
 const damaged = ['not json {', '[1, 2]', '"text"', '7', 'null', JSON.stringify({ projects: 'oops' })];
 
-appTest('index operations', async (app) => {
+// Fills local storage to the last character, so that any further write fails.
+const FILL = `let i = 0;
+  for (let size = 1 << 20; size >= 1;) {
+    try { localStorage.setItem('filler' + i, 'x'.repeat(size)); i += 1; } catch (e) { size >>= 1; }
+  }`;
+
+appTest('index operations; a full storage and a damaged store are reported', async (app) => {
   await openEditor(app);
   for (const row of rows) {
     const answer = await run(app, row.stored ?? null, row.body);
@@ -212,16 +218,8 @@ appTest('index operations', async (app) => {
     assert.equal(answer.backup, text);
     assert.deepEqual(Object.keys(answer.stored.projects), ['/p/a.tovali'], text);
   }
-});
 
-// Fills local storage to the last character, so that any further write fails.
-const FILL = `let i = 0;
-  for (let size = 1 << 20; size >= 1;) {
-    try { localStorage.setItem('filler' + i, 'x'.repeat(size)); i += 1; } catch (e) { size >>= 1; }
-  }`;
-
-appTest('a full storage is reported, and the change is kept for the next save', async (app) => {
-  await openEditor(app);
+  // A full storage: the user is told, and the change is kept for the next save.
   const answer = await app.execute(`localStorage.clear();
     const index = new ProjectIndexManager();
     const doc = { metadata: { name: 'Kept in memory' } };

@@ -1,19 +1,21 @@
 // The project sidebar as a user works with it: a folder scan through the native folder
-// picker, search, the tag filter, favourites, the tag editor and opening a listed project.
+// picker, search, the tag filter, favourites, the tag editor and opening a listed project;
+// its collapsed state across a restart and in a narrow window; pictures of it.
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appTest, makeProfile, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
-import { CONTROL, ENTER, ESCAPE, click, buildChain, openEditor, press } from './page_helpers.mjs';
+import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
+import { CONTROL, ENTER, ESCAPE, click, buildChain, openEditor, press, setWindowSize } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, title, waitForTitle } from './project_helpers.mjs';
-import { itemPoint, listed, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
+import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
 
 const FOLDER_DIALOG = { kind: 'folder', title: 'Select Folder to Scan', defaultName: '', filters: [] };
 const UNSAVED = { kind: 'confirm', title: '未保存の変更', message: '未保存の変更があります。破棄しますか？' };
 
 const index = (app) => app.execute('return projectIndex.index;');
+const shots = path.join(repoRoot, 'test-artifacts', 'sidebar');
 
 async function scanFixture(dir) {
   return writeProjects(dir, [
@@ -26,7 +28,48 @@ async function scanFixture(dir) {
   ]);
 }
 
-appTest('scan a folder, search, filter by tags, star, edit tags and open from the list', async (app) => {
+// Pictures of the sidebar and the tag editor for a person to look at: light and dark, in a
+// large and in the smallest window, and the strip.
+async function takeScreenshots(app) {
+  const dir = await folder(app);
+  await writeProjects(dir, [
+    ['a.tovali', { name: 'Quarterly report for the board of directors', description: 'Numbers, risks and the plan for next year', tags: ['work', 'urgent'], modifiedAt: '2025-03-01T00:00:00Z' }],
+    ['b.tovali', { name: 'Beta', tags: ['work'], modifiedAt: '2025-02-01T00:00:00Z' }],
+    ['c.tovali', { name: 'レシピの要約', description: '週末の料理', tags: ['家', 'a-rather-long-tag-name'], modifiedAt: '2025-01-01T00:00:00Z' }],
+    ['d.tovali', { name: 'Letter <to> "Ann"', modifiedAt: '2024-12-01T00:00:00Z' }],
+  ]);
+  const before = await app.execute('return projectIndex.getStats().totalProjects;');
+  await app.queueDialogs([dir]);
+  await app.execute('projectSidebar.scanFolder();');
+  await until(() => app.execute('return projectIndex.getStats().totalProjects === arguments[0] + 4;', before));
+  await app.execute(`const path = (name) => Object.keys(projectIndex.index.projects).find((p) => p.endsWith('/' + name));
+    projectIndex.toggleFavorite(path('b.tovali'));
+    for (const name of ['a.tovali', 'c.tovali']) projectIndex.addToIndex({ metadata: projectIndex.getProject(path(name)) }, path(name));
+    projectSidebar.onTagFilter('work');
+    projectSidebar.render();`);
+
+  for (const [width, height] of [[1920, 1000], [800, 600]]) {
+    await setWindowSize(app, width, height);
+    // A narrow window shows the strip until the user opens the sidebar.
+    await until(() => app.execute(`return document.body.classList.contains('layout-narrow') === (arguments[0] < 1400);`, width));
+    await app.execute('if (!projectSidebar.isShownOpen()) projectSidebar.toggle();');
+    for (const mode of ['light', 'dark']) {
+      await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+      await painted(app);
+      await app.screenshot(path.join(shots, `sidebar-${width}x${height}-${mode}.png`));
+      await app.execute(`projectSidebar.showTagEditor(Object.keys(projectIndex.index.projects).find((p) => p.endsWith('/c.tovali')));`);
+      await painted(app);
+      await app.screenshot(path.join(shots, `tag-editor-${width}x${height}-${mode}.png`));
+      await app.execute('projectSidebar.hideTagEditor();');
+    }
+  }
+  await app.execute('projectSidebar.toggle();');
+  await until(() => app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width) === 44;`));
+  await painted(app);
+  await app.screenshot(path.join(shots, 'sidebar-strip-800x600-dark.png'));
+}
+
+appTest('scan a folder, search, filter by tags, star, edit tags, open from the list; unsaved work, a vanished file', async (app) => {
   await openEditor(app);
   const dir = path.join(await folder(app), 'scan me');
   const [alpha, beta, gamma] = await scanFixture(dir);
@@ -148,26 +191,27 @@ appTest('scan a folder, search, filter by tags, star, edit tags and open from th
   // The project manager's save updates the index and the sidebar.
   await until(async () => (await listed(app)).list[0] === 'beta', 'the saved name in the list');
   assert.deepEqual((await index(app)).recentOrder, [beta]);
-}, { timeout: 120_000 });
 
-appTest('unsaved work is asked about, a vanished file can be removed from the list', async (app) => {
-  await openEditor(app);
-  const dir = await folder(app);
-  const [first, second] = await writeProjects(dir, [
+  // A fresh project, then two more listed ones.
+  await app.execute('return projectManager.newProject(false);');
+  await waitForTitle(app, 'Untitled - Tovali');
+  const dir2 = await folder(app);
+  const [first, second] = await writeProjects(dir2, [
     ['first.tovali', { name: 'First', modifiedAt: '2025-01-01T00:00:00Z' }],
     ['second.tovali', { name: 'Second', modifiedAt: '2025-01-02T00:00:00Z' }],
   ]);
   await app.execute(`for (const p of arguments[0]) projectIndex.addToIndex({ metadata: { name: p[1] } }, p[0]);
     projectSidebar.render();`, [[first, 'First'], [second, 'Second']]);
-  assert.deepEqual((await listed(app)).list, ['Second', 'First']);
+  assert.deepEqual((await listed(app)).list, ['Second', 'First', 'beta']);
 
   // Unsaved work: the question; keeping the work changes nothing.
   await buildChain(app, [['tovali_noun', 'Unsaved']]);
   await waitForTitle(app, 'Untitled * - Tovali');
+  const asked = (await app.dialogs()).length;
   await app.queueDialogs(['cancel']);
   await click(app, await itemPoint(app, 'recentProjectsList', 'First'));
-  await until(async () => (await app.dialogs()).length === 1, 'the question');
-  assert.deepEqual((await app.dialogs())[0], { ...UNSAVED, level: 'warning', answer: 'cancel' });
+  await until(async () => (await app.dialogs()).length === asked + 1, 'the question');
+  assert.deepEqual((await app.dialogs())[asked], { ...UNSAVED, level: 'warning', answer: 'cancel' });
   await editorSettled(app);
   assert.deepEqual(await fieldTexts(app), ['Unsaved']);
   assert.equal(await title(app), 'Untitled * - Tovali');
@@ -189,7 +233,7 @@ appTest('unsaved work is asked about, a vanished file can be removed from the li
     assert.equal(question.message,
       `プロジェクトの読み込みに失敗しました: File not found: ${second}\n\nこのプロジェクトを一覧から削除しますか？`);
     await until(async () => (await app.execute('return projectIndex.hasProject(arguments[0]);', second)) === kept);
-    assert.deepEqual((await listed(app)).list, kept ? ['First', 'Second'] : ['First']);
+    assert.deepEqual((await listed(app)).list, kept ? ['First', 'Second', 'beta'] : ['First', 'beta']);
     assert.equal(await title(app), 'First - Tovali');
   }
 
@@ -198,9 +242,9 @@ appTest('unsaved work is asked about, a vanished file can be removed from the li
   await until(async () => (await app.execute(`return document.querySelector('#recentProjectsList .project-item-fav-btn').title;`)) === 'Ajouter aux favoris');
   await typeInto(app, '#projectSearch', 'zzz');
   assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
-});
+}, { timeout: 180_000 });
 
-test('Ctrl+P collapses the sidebar; the collapsed state and the index survive a restart', { timeout: 180_000 }, async () => {
+test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
   try {
@@ -234,6 +278,44 @@ test('Ctrl+P collapses the sidebar; the collapsed state and the index survive a 
     await pressButton(app, 'btnToggleSidebar');
     await until(async () => (await app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width);`)) === 260);
     assert.equal(await app.execute(`return localStorage.getItem('tovali-sidebar-open');`), 'true');
+
+    // In a narrow window the sidebar is the strip and opens only for the moment; the
+    // stored choice stays.
+    const state = () => app.execute(`const s = document.getElementById('projectSidebar');
+      return { width: Math.round(s.getBoundingClientRect().width), button: document.getElementById('btnToggleSidebar').textContent,
+        stored: localStorage.getItem('tovali-sidebar-open'), collapsed: s.classList.contains('collapsed') };`);
+    const settle = (width) => until(async () => (await state()).width === width, `the sidebar ${width} px wide`);
+
+    await setWindowSize(app, 800, 600);
+    await settle(44);
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'true', collapsed: false });
+    await pressButton(app, 'btnToggleSidebar');
+    await settle(260);
+    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'true', collapsed: false });
+    await press(app, 'p', [CONTROL]);
+    await settle(44);
+    assert.equal((await state()).stored, 'true');
+
+    // Opened in the narrow window, then widened: the stored choice (open) holds again.
+    await app.execute(`projectSidebar.toggle();`);
+    await setWindowSize(app, 1920, 1000);
+    await settle(260);
+    await press(app, 'p', [CONTROL]);
+    await settle(44);
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+    // A narrow window opens it for the moment even so, and narrowing again starts as the strip.
+    await setWindowSize(app, 800, 600);
+    await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+    await pressButton(app, 'btnToggleSidebar');
+    await settle(260);
+    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'false', collapsed: true });
+    await setWindowSize(app, 1920, 1000);
+    await settle(44);
+    await setWindowSize(app, 800, 600);
+    await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+
+    await takeScreenshots(app);
   } catch (error) {
     await saveFailureArtifacts('sidebar-collapse-after-restart', app);
     throw error;
@@ -241,41 +323,4 @@ test('Ctrl+P collapses the sidebar; the collapsed state and the index survive a 
     await app.quit();
   }
   await fsp.rm(profile, { recursive: true, force: true }).catch(() => {});
-});
-
-appTest('in a narrow window the sidebar opens only for the moment; the stored choice stays', async (app) => {
-  await openEditor(app);
-  const state = () => app.execute(`const s = document.getElementById('projectSidebar');
-    return { width: Math.round(s.getBoundingClientRect().width), button: document.getElementById('btnToggleSidebar').textContent,
-      stored: localStorage.getItem('tovali-sidebar-open'), collapsed: s.classList.contains('collapsed') };`);
-  const settle = (width) => until(async () => (await state()).width === width, `the sidebar ${width} px wide`);
-
-  await app.request('POST', '/window/rect', { width: 800, height: 600 });
-  await settle(44);
-  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: null, collapsed: false });
-  await pressButton(app, 'btnToggleSidebar');
-  await settle(260);
-  assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: null, collapsed: false });
-  await press(app, 'p', [CONTROL]);
-  await settle(44);
-  assert.equal((await state()).stored, null);
-
-  // Opened in the narrow window, then widened: the stored choice (open) holds again.
-  await app.execute(`projectSidebar.toggle();`);
-  await app.request('POST', '/window/rect', { width: 1920, height: 1000 });
-  await settle(260);
-  await press(app, 'p', [CONTROL]);
-  await settle(44);
-  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
-  // A narrow window opens it for the moment even so, and narrowing again starts as the strip.
-  await app.request('POST', '/window/rect', { width: 800, height: 600 });
-  await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
-  await pressButton(app, 'btnToggleSidebar');
-  await settle(260);
-  assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'false', collapsed: true });
-  await app.request('POST', '/window/rect', { width: 1920, height: 1000 });
-  await settle(44);
-  await app.request('POST', '/window/rect', { width: 800, height: 600 });
-  await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
-  assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
 });

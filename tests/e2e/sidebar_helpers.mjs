@@ -40,6 +40,8 @@ export async function typeInto(app, selector, text) {
   const found = await app.request('POST', '/element', { using: 'css selector', value: selector });
   const id = Object.values(found)[0];
   await app.request('POST', `/element/${id}/clear`, {});
+  // The driver's clear fires no input event, which a user's deleting does.
+  await app.execute(`document.querySelector(arguments[0]).dispatchEvent(new Event('input', { bubbles: true }));`, selector);
   if (text !== '') await app.request('POST', `/element/${id}/value`, { text });
 }
 
@@ -78,8 +80,12 @@ export function itemPoint(app, listId, name, part = '') {
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, listId, name, part), `the item ${name}`);
 }
 
-// Lets the window paint what the page changed before a picture is taken.
-export function painted(app) {
+// Lets the window paint what the page changed before a picture is taken: every transition
+// (the sidebar's width, the colours of a theme change) has ended, and two frames are drawn;
+// endless animations (a busy spinner) do not count.
+export async function painted(app) {
+  await until(() => app.execute(`return document.getAnimations()
+    .every((a) => a.effect && a.effect.getComputedTiming().endTime === Infinity);`), 'the transitions ended');
   return app.execute(`return new Promise((resolve) => requestAnimationFrame(() =>
-    requestAnimationFrame(() => setTimeout(() => resolve(true), 350))));`);
+    requestAnimationFrame(() => resolve(true))));`);
 }
