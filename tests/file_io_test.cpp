@@ -90,5 +90,37 @@ TEST(FileIo, ReadTextFile) {
     EXPECT_EQ(error, "No such file or directory (os error 2)");
 }
 
+// What is not a regular file, or is larger than any file the program writes, is refused
+// before reading: a FIFO without a writer would block the reader forever, a stray huge
+// file would fill memory.
+TEST(FileIo, ReadTextFileRefusesWhatItCannotReadSafely) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0644), 0);
+    std::filesystem::create_directory(folder.file("dir"));
+    write_bytes(folder.file("limit"), "");
+    std::filesystem::resize_file(folder.file("limit"), kMaxReadFileBytes);
+    write_bytes(folder.file("over"), "");
+    std::filesystem::resize_file(folder.file("over"), kMaxReadFileBytes + 1);
+    struct Row {
+        std::string path, error;
+    };
+    const std::vector<Row> rows = {
+        {folder.file("pipe"), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {folder.file("dir"), "Is a directory (os error 21)"},
+        {folder.file("over"), "the file is larger than 64 MiB"},
+        // Without the check the system would read the path only up to the NUL.
+        {folder.file(std::string("limit\0x", 7)), "the path contains a NUL character"},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        EXPECT_FALSE(read_text_file(row.path, &error)) << row.path;
+        EXPECT_EQ(error, row.error);
+    }
+    // The limit itself is read (zero bytes are valid UTF-8).
+    std::string error;
+    EXPECT_EQ(read_text_file(folder.file("limit"), &error).value_or("x").size(), kMaxReadFileBytes);
+}
+
 }  // namespace
 }  // namespace tovali::commands

@@ -204,6 +204,31 @@ TEST_F(ProjectDispatchTest, OpenDialog) {
     EXPECT_EQ(call("show_open_dialog", "{}").body, "null");
 }
 
+TEST_F(ProjectDispatchTest, FolderDialog) {
+    platform.answers = {"/home/u/projects", std::nullopt};
+    EXPECT_EQ(call("show_folder_dialog", "{}").body, R"("/home/u/projects")");
+    EXPECT_EQ(platform.asked.back(), "folder|Select Folder to Scan|");
+    EXPECT_EQ(call("show_folder_dialog", "{}").body, "null");
+}
+
+TEST_F(ProjectDispatchTest, ScanProjectsFolder) {
+    testing_support::write_bytes(folder.file("a.tovali"), project_json());
+    Reply found =
+        call("scan_projects_folder", to_json_compact(Json{{"folderPath", folder.path().string()}}));
+    EXPECT_TRUE(found.ok);
+    EXPECT_EQ(found.body, R"([{"path":")" + folder.file("a.tovali") +
+                              R"(","name":"n","description":null,"tags":[],"modifiedAt":"m"}])");
+
+    Reply missing = call("scan_projects_folder", R"({"folderPath":"/no/such/folder"})");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.body, "Folder not found: /no/such/folder");
+
+    Reply without = call("scan_projects_folder", "{}");
+    EXPECT_EQ(without.body,
+              "invalid args `folderPath` for command `scan_projects_folder`: command "
+              "scan_projects_folder missing required key folderPath");
+}
+
 TEST_F(ProjectDispatchTest, ExportDialog) {
     struct Row {
         std::string format;

@@ -268,6 +268,10 @@
       "sidebar.tags": "タグ",
       "sidebar.clearFilters": "クリア",
       "sidebar.favorites": "お気に入り",
+      "sidebar.missing.title": "プロジェクトファイルが見つかりません",
+      "sidebar.missing.question": "このプロジェクトを一覧から削除しますか？",
+      "index.saveFailed": "プロジェクト一覧を保存できませんでした",
+      "index.backupFailed": "保存されたプロジェクト一覧を読み込めず、バックアップもできませんでした。次の変更で置き換えられます。",
 
       "tags.edit": "タグを編集",
       "tags.add": "追加",
@@ -749,6 +753,10 @@
       "sidebar.tags": "Tags",
       "sidebar.clearFilters": "Clear",
       "sidebar.favorites": "Favorites",
+      "sidebar.missing.title": "Project file not found",
+      "sidebar.missing.question": "Remove this project from the list?",
+      "index.saveFailed": "The project list could not be saved",
+      "index.backupFailed": "The stored project list could not be read and could not be backed up. It will be replaced by the next change.",
 
       "tags.edit": "Edit Tags",
       "tags.add": "Add",
@@ -1230,6 +1238,10 @@
       "sidebar.tags": "Étiquettes",
       "sidebar.clearFilters": "Effacer",
       "sidebar.favorites": "Favoris",
+      "sidebar.missing.title": "Fichier de projet introuvable",
+      "sidebar.missing.question": "Retirer ce projet de la liste ?",
+      "index.saveFailed": "La liste des projets n'a pas pu être enregistrée",
+      "index.backupFailed": "La liste des projets enregistrée est illisible et n'a pas pu être sauvegardée. Elle sera remplacée à la prochaine modification.",
 
       "tags.edit": "Modifier les étiquettes",
       "tags.add": "Ajouter",

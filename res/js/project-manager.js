@@ -200,18 +200,12 @@
         return false;
       }
 
-      const previous = {
-        project: this._currentProject,
-        path: this._currentFilePath,
-        dirty: this._isDirty,
-        state: this.getWorkspaceState(),
-      };
       try {
         const project = await call('load_project', { path });
+        this.replaceWorkspace(project.workspace);
         this._currentProject = project;
         this._currentFilePath = path;
         this._isDirty = false;
-        this.loadWorkspaceState(project.workspace);
         this._applySettings(project.settings);
         if (typeof window.updateBlockCounter === 'function') {
           window.updateBlockCounter();
@@ -222,34 +216,34 @@
         return true;
       } catch (e) {
         console.error('Failed to load project:', e);
-        this._restore(previous);
         alert(text('project.load.failed') + ': ' + errorText(e));
         return false;
       }
     },
 
-    // An Open that failed half-way puts back what was open before, so that no later Save
-    // writes a partly loaded workspace over the file that failed to open.
-    _restore(previous) {
-      const opened = this._currentProject !== previous.project;
-      this._currentProject = previous.project;
-      this._currentFilePath = previous.path;
-      this._isDirty = previous.dirty;
-      if (!opened) {
-        return;
-      }
+    // Replaces the editor's content by `state` (an Open here or from the sidebar, an
+    // import). When the editor refuses it, what it held before is put back and the refusal thrown,
+    // so that no later Save writes a partly loaded workspace over the open project's file;
+    // when even that fails, the open project loses its path and counts as unsaved, so only
+    // Save As can write what the editor then holds.
+    replaceWorkspace(state) {
+      const previous = this.getWorkspaceState();
       try {
-        this.loadWorkspaceState(previous.state);
+        this.loadWorkspaceState(state);
       } catch (e) {
-        // The editor holds neither project now: only Save As may write it.
-        console.error('Failed to restore the previous workspace:', e);
-        this._currentFilePath = null;
-        this._isDirty = true;
+        try {
+          this.loadWorkspaceState(previous);
+        } catch (again) {
+          console.error('Failed to restore the previous workspace:', again);
+          this._currentFilePath = null;
+          this._isDirty = true;
+        }
+        if (typeof window.updateBlockCounter === 'function') {
+          window.updateBlockCounter();
+        }
+        this.updateWindowTitle();
+        throw e;
       }
-      if (typeof window.updateBlockCounter === 'function') {
-        window.updateBlockCounter();
-      }
-      this.updateWindowTitle();
     },
 
     getWorkspaceState() {
@@ -348,7 +342,7 @@
       }
     },
 
-    // True when the user agrees to discard the unsaved changes.
+    // The unsaved-changes question: true when the user agrees to discard the changes.
     async _confirmDiscard() {
       const title = text('project.unsaved.title');
       const message = text('project.unsaved.message');
@@ -387,7 +381,8 @@
 
     // ---- Work from outside the project's file (a QR code, a peer) ----------------------
 
-    // Like Open: true when there are no unsaved changes or the user agrees to discard them.
+    // Like Open (also the sidebar's): true when there are no unsaved changes or the user
+    // agrees to discard them.
     async confirmDiscard() {
       return !this._isDirty || this._confirmDiscard();
     },
@@ -411,22 +406,9 @@
 
     // Replaces the editor's blocks with `state` as a change of the open project, which
     // keeps its name and file and now has unsaved changes. A state the editor refuses puts
-    // the previous blocks back and throws, the project and its flag as they were.
+    // the previous blocks back and throws (see `replaceWorkspace`).
     replaceWorkspaceState(state) {
-      const previous = this.getWorkspaceState();
-      try {
-        this.loadWorkspaceState(state);
-      } catch (e) {
-        try {
-          this.loadWorkspaceState(previous);
-        } catch (restoreError) {
-          console.error('Failed to restore the previous workspace:', restoreError);
-        }
-        if (typeof window.updateBlockCounter === 'function') {
-          window.updateBlockCounter();
-        }
-        throw e;
-      }
+      this.replaceWorkspace(state);
       if (typeof window.updateBlockCounter === 'function') {
         window.updateBlockCounter();
       }

@@ -57,6 +57,12 @@ std::optional<std::string> show_open_dialog(Platform& platform) {
     return platform.open_file(options);
 }
 
+std::optional<std::string> show_folder_dialog(Platform& platform) {
+    FileDialogOptions options;
+    options.title = "Select Folder to Scan";
+    return platform.pick_folder(options);
+}
+
 std::optional<std::string> show_export_dialog(Platform& platform, const std::string& default_name,
                                               ExportFormat format) {
     // 1.-2. The format's filter and extension; the proposed name carries the extension.

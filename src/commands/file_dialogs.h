@@ -25,6 +25,9 @@ std::optional<std::string> show_save_dialog(Platform& platform, const std::strin
 // Asks for a project file to open; the chosen path unchanged, or null.
 std::optional<std::string> show_open_dialog(Platform& platform);
 
+// Asks for a folder to scan for projects; the chosen folder's path, or null.
+std::optional<std::string> show_folder_dialog(Platform& platform);
+
 // Asks where to export in `format`, proposing `default_name` with the format's extension;
 // the answer gets the extension appended when it lacks it. Null when the user cancels.
 std::optional<std::string> show_export_dialog(Platform& platform, const std::string& default_name,

@@ -59,62 +59,34 @@ std::string os_error_text(int error_number) {
     return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-std::optional<std::string> read_text_file(const std::string& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = os_error_text(errno);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            *error = os_error_text(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(content)) {
-        *error = "stream did not contain valid UTF-8";
-        return std::nullopt;
-    }
-    return content;
-}
+namespace {
 
-std::optional<std::string> read_file_bytes(const std::string& path, std::string* error) {
+// The one bounded reader. Opening never blocks (a FIFO without a writer would wait) and
+// never makes a terminal ours; only a regular file is read, and one over the bound is refused
+// before reading. A folder is refused with `folder_error`.
+std::optional<std::string> read_regular_file(const std::string& path, std::string* error,
+                                             const std::string& folder_error) {
     if (path.find('\0') != std::string::npos) {
         *error = "the path contains a NUL character";
         return std::nullopt;
     }
-    // Without blocking: opening a FIFO for reading would otherwise wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = os_error_text(errno);
         return std::nullopt;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        *error = os_error_text(errno);
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "not a regular file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    const auto too_large = [&] {
-        *error =
-            "the file is larger than " + std::to_string(kMaxReadFileBytes / (1024 * 1024)) + " MiB";
+    const auto fail = [&](std::string text) {
+        *error = std::move(text);
         ::close(fd);
         return std::nullopt;
     };
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxReadFileBytes) return too_large();
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+    if (S_ISDIR(info.st_mode)) return fail(folder_error);
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    const std::string too_large =
+        "the file is larger than " + std::to_string(kMaxReadFileBytes / (1024 * 1024)) + " MiB";
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxReadFileBytes) return fail(too_large);
 
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
@@ -123,17 +95,31 @@ std::optional<std::string> read_file_bytes(const std::string& path, std::string*
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            *error = os_error_text(errno);
-            ::close(fd);
-            return std::nullopt;
+            return fail(os_error_text(errno));
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
         // A file that grows while it is read is held to the same bound.
-        if (content.size() > kMaxReadFileBytes) return too_large();
+        if (content.size() > kMaxReadFileBytes) return fail(too_large);
     }
     ::close(fd);
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> read_text_file(const std::string& path, std::string* error) {
+    // A folder: what reading it says, as the project commands have always reported.
+    std::optional<std::string> content = read_regular_file(path, error, os_error_text(EISDIR));
+    if (content && !is_valid_utf8(*content)) {
+        *error = "stream did not contain valid UTF-8";
+        return std::nullopt;
+    }
+    return content;
+}
+
+std::optional<std::string> read_file_bytes(const std::string& path, std::string* error) {
+    return read_regular_file(path, error, "not a regular file");
 }
 
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content,

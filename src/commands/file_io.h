@@ -14,12 +14,13 @@ namespace tovali::commands {
 // "{description} (os error {number})", e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
-// The whole file at `path` as UTF-8 text. On failure nullopt, and `error` gets the system's
-// error text or "stream did not contain valid UTF-8".
-std::optional<std::string> read_text_file(const std::string& path, std::string* error);
-
-// The largest file that `read_file_bytes` reads.
+// The largest file that `read_file_bytes` and `read_text_file` read.
 inline constexpr std::size_t kMaxReadFileBytes = std::size_t{64} * 1024 * 1024;
+
+// The whole file at `path` as UTF-8 text, under the same rules as `read_file_bytes` (a
+// folder is refused with the system's "Is a directory" text, as reading it says). On failure
+// nullopt, and `error` gets the reason, or "stream did not contain valid UTF-8".
+std::optional<std::string> read_text_file(const std::string& path, std::string* error);
 
 // The whole file at `path` as bytes, for binary formats such as images. Refuses, before
 // reading, a path with an embedded NUL, anything that is not a regular file (opened without

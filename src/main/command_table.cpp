@@ -6,6 +6,7 @@
 #include "commands/api_key_commands.h"
 #include "commands/export_commands.h"
 #include "commands/file_dialogs.h"
+#include "commands/folder_scan.h"
 #include "commands/project_commands.h"
 #include "commands/prompt_commands.h"
 #include "commands/qr_commands.h"
@@ -118,12 +119,22 @@ std::vector<CommandEntry> make_table() {
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_open_dialog(*c.platform)));
          }},
+        {"show_folder_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_folder_dialog(*c.platform)));
+         }},
         {"show_export_dialog", Mode::async,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(
                  text_or_null(commands::show_export_dialog(*c.platform, default_name, format)));
+         }},
+        {"scan_projects_folder", Mode::async,
+         [](const A& a, C&) {
+             commands::FolderScan scan = commands::scan_projects_folder(a.text("folderPath"));
+             if (!scan.entries) return Outcome::failure(scan.error);
+             return Outcome::of(commands::to_json(*scan.entries));
          }},
 
         // API keys and AI providers. The key commands run on a worker: the credential store

@@ -1,0 +1,591 @@
+// The left-hand column: favourite and recent projects from the project index, search by
+// text, filter by tags, open a listed project, star it, edit its tags in a small dialog, and
+// scan a folder for project files. Collapses to a narrow strip (button or Ctrl+P), and
+// remembers that across restarts.
+//
+// Every name, description, tag and path is drawn as plain text; the handlers read the path
+// or tag they act on from data on the clicked element.
+(function () {
+  'use strict';
+
+  // The sidebar's element has the same id, and the window names elements by their id:
+  // only a sidebar object counts as already loaded.
+  if (window.projectSidebar && typeof window.projectSidebar.render === 'function') {
+    return;
+  }
+
+  const OPEN_STORAGE_KEY = 'tovali-sidebar-open';
+  // The width change of the sidebar lasts this long (common.css).
+  const RESIZE_DELAY_MS = 300;
+  // How the back end says that a file is gone.
+  const FILE_NOT_FOUND = 'File not found: ';
+
+  const FALLBACK_TEXTS = {
+    'sidebar.recent': 'Recent',
+    'sidebar.noProjects': 'No recent projects',
+    'sidebar.noResults': 'No matching projects',
+    'sidebar.tags': 'Tags',
+    'sidebar.clearFilters': 'Clear',
+    'sidebar.missing.title': 'Project file not found',
+    'sidebar.missing.question': 'Remove this project from the list?',
+    'favorites.add': 'Add to favorites',
+    'favorites.remove': 'Remove from favorites',
+    'tags.edit': 'Edit Tags',
+    'tags.remove': 'Remove tag',
+    'tags.noTags': 'No tags',
+    'tags.suggested': 'Existing tags',
+    'scan.noProjects': 'No projects found',
+    'scan.error': 'Scan failed',
+    'scan.found': 'Found {count} projects',
+    'project.load.failed': 'Failed to load project',
+  };
+
+  const { call, errorText } = window.pageHelpers;
+
+  function text(key, params) {
+    return window.pageHelpers.text(key, FALLBACK_TEXTS[key], params);
+  }
+
+  function projectIndex() {
+    const index = window.projectIndex;
+    return index && typeof index === 'object' ? index : null;
+  }
+
+  function projectManager() {
+    const manager = window.projectManager;
+    return manager && typeof manager === 'object' ? manager : null;
+  }
+
+  function element(tag, className, content) {
+    const node = document.createElement(tag);
+    if (className) {
+      node.className = className;
+    }
+    if (content !== undefined) {
+      node.textContent = content;
+    }
+    return node;
+  }
+
+  function plain(value) {
+    return value === undefined || value === null ? '' : String(value);
+  }
+
+  function tagsOf(entry) {
+    return entry && Array.isArray(entry.tags) ? entry.tags.map(plain) : [];
+  }
+
+  function resizeEditor() {
+    if (typeof Blockly !== 'undefined' && typeof Blockly.svgResize === 'function' && window.workspace) {
+      Blockly.svgResize(window.workspace);
+    }
+  }
+
+  function readOpenState() {
+    try {
+      return localStorage.getItem(OPEN_STORAGE_KEY) !== 'false';
+    } catch (e) {
+      console.error('Cannot read the sidebar state:', e);
+      return true;
+    }
+  }
+
+  class ProjectSidebar {
+    constructor() {
+      this.isOpen = readOpenState();
+      this.searchQuery = '';
+      this.selectedTags = [];
+      this.editingProject = null;
+      this.sidebar = null;
+    }
+
+    init() {
+      this.sidebar = document.getElementById('projectSidebar');
+      if (!this.sidebar) {
+        console.error('Project sidebar element not found');
+        return;
+      }
+      const byId = (id) => document.getElementById(id);
+      this.toggleButton = byId('btnToggleSidebar');
+      this.searchInput = byId('projectSearch');
+      this.tagContainer = byId('tagFilterContainer');
+      this.favoritesSection = byId('favoritesSidebarSection');
+      this.favoritesList = byId('favoriteProjectsList');
+      this.recentList = byId('recentProjectsList');
+      this.scanButton = byId('btnScanFolder');
+      this.tagEditor = byId('tagEditorModal');
+      this.currentTagsList = byId('currentTagsList');
+      this.newTagInput = byId('newTagInput');
+      this.suggestedTagsList = byId('suggestedTagsList');
+      this.applyOpenState();
+      this.bindEvents();
+      this.render();
+    }
+
+    bindEvents() {
+      const on = (node, type, handler) => {
+        if (node) {
+          node.addEventListener(type, handler);
+        }
+      };
+      const byId = (id) => document.getElementById(id);
+      on(this.searchInput, 'input', () => this.onSearch(this.searchInput.value));
+      on(this.toggleButton, 'click', () => this.toggle());
+      on(this.sidebar, 'transitionend', (event) => {
+        if (event.target === this.sidebar && event.propertyName === 'width') {
+          resizeEditor();
+        }
+      });
+      on(this.scanButton, 'click', () => this.scanFolder());
+      on(byId('btnCloseTagEditor'), 'click', () => this.hideTagEditor());
+      on(byId('btnAddTag'), 'click', () => this.addNewTag());
+      on(this.newTagInput, 'keydown', (event) => {
+        // Enter that ends an input method's composition only confirms the text.
+        if (event.key === 'Enter' && !event.isComposing) {
+          event.preventDefault();
+          this.addNewTag();
+        }
+      });
+      on(byId('btnSaveTagsEdit'), 'click', () => this.saveTagEdits());
+      on(this.tagEditor, 'click', (event) => {
+        if (event.target === this.tagEditor) {
+          this.hideTagEditor();
+        }
+      });
+      on(this.currentTagsList, 'click', (event) => {
+        const button = event.target.closest('.tag-remove-btn');
+        if (button) {
+          this.removeEditingTag(button.dataset.tag);
+        }
+      });
+      on(this.suggestedTagsList, 'click', (event) => {
+        const chip = event.target.closest('.tag-chip');
+        if (chip) {
+          this.addEditingTag(chip.dataset.tag);
+        }
+      });
+      on(this.tagContainer, 'click', (event) => {
+        if (event.target.closest('.tag-clear-btn')) {
+          this.clearTagFilters();
+          return;
+        }
+        const chip = event.target.closest('.tag-chip');
+        if (chip) {
+          this.onTagFilter(chip.dataset.tag);
+        }
+      });
+      for (const list of [this.favoritesList, this.recentList]) {
+        on(list, 'click', (event) => this.onItemClick(event));
+        on(list, 'keydown', (event) => {
+          if (event.key === 'Enter' && event.target.classList.contains('project-item')) {
+            this.openProject(event.target.dataset.path);
+          }
+        });
+      }
+      window.addEventListener('localechange', () => this.render());
+      window.addEventListener('layoutchange', () => this.onLayoutChange());
+    }
+
+    onItemClick(event) {
+      const item = event.target.closest('.project-item');
+      if (!item) {
+        return;
+      }
+      const path = item.dataset.path;
+      if (event.target.closest('.project-item-fav-btn')) {
+        this.toggleFavorite(path);
+      } else if (event.target.closest('.project-item-tags-btn')) {
+        this.showTagEditor(path);
+      } else {
+        this.openProject(path);
+      }
+    }
+
+    // ---- Open and collapsed ----------------------------------------------------------
+
+    // A narrow window (`layout-narrow` on the body, set by the page layout) draws the
+    // sidebar as its strip whatever the user's stored choice; there the sidebar opens only
+    // for the moment, with `narrow-open`, which is never stored.
+    isNarrowWindow() {
+      return document.body.classList.contains('layout-narrow');
+    }
+
+    isShownOpen() {
+      if (!this.sidebar) {
+        return this.isOpen;
+      }
+      return this.isNarrowWindow() ? this.sidebar.classList.contains('narrow-open') : this.isOpen;
+    }
+
+    applyOpenState() {
+      if (!this.sidebar) {
+        return;
+      }
+      this.sidebar.classList.toggle('collapsed', !this.isOpen);
+      if (this.toggleButton) {
+        this.toggleButton.textContent = this.isShownOpen() ? '\u25C0' : '\u25B6';
+      }
+    }
+
+    // Back in a wide window the stored choice holds again, and the next narrow window starts
+    // with the strip.
+    onLayoutChange() {
+      if (this.sidebar && !this.isNarrowWindow()) {
+        this.sidebar.classList.remove('narrow-open');
+      }
+      this.applyOpenState();
+    }
+
+    toggle() {
+      if (this.sidebar && this.isNarrowWindow()) {
+        this.sidebar.classList.toggle('narrow-open');
+      } else {
+        this.isOpen = !this.isOpen;
+        try {
+          localStorage.setItem(OPEN_STORAGE_KEY, this.isOpen ? 'true' : 'false');
+        } catch (e) {
+          console.error('Cannot store the sidebar state:', e);
+        }
+      }
+      this.applyOpenState();
+      // The editor measures its space again once the column has its new width: after the
+      // animation's length, and again when it has really ended (a busy machine draws it
+      // late).
+      setTimeout(() => resizeEditor(), RESIZE_DELAY_MS);
+    }
+
+    // ---- Search and tag filter -------------------------------------------------------
+
+    onSearch(query) {
+      this.searchQuery = plain(query);
+      this.renderProjectList();
+    }
+
+    onTagFilter(tag) {
+      if (this.selectedTags.includes(tag)) {
+        this.selectedTags = this.selectedTags.filter((t) => t !== tag);
+      } else {
+        this.selectedTags.push(tag);
+      }
+      this.renderTags();
+      this.renderProjectList();
+    }
+
+    clearTagFilters() {
+      this.selectedTags = [];
+      this.renderTags();
+      this.renderProjectList();
+    }
+
+    // ---- Drawing ---------------------------------------------------------------------
+
+    render() {
+      this.renderFavorites();
+      this.renderTags();
+      this.renderProjectList();
+    }
+
+    renderFavorites() {
+      const index = projectIndex();
+      if (!this.favoritesSection || !this.favoritesList || !index) {
+        return;
+      }
+      const favorites = index.getFavoriteProjects();
+      this.favoritesSection.style.display = favorites.length === 0 ? 'none' : '';
+      this.favoritesList.replaceChildren(...favorites.map((entry) => this.projectItem(entry, true)));
+    }
+
+    renderTags() {
+      const index = projectIndex();
+      if (!this.tagContainer || !index) {
+        return;
+      }
+      const allTags = index.getAllTags();
+      // A selected tag that no project carries any more would leave the list empty with
+      // no chip to unselect it.
+      this.selectedTags = this.selectedTags.filter((tag) => allTags.includes(tag));
+      if (allTags.length === 0) {
+        this.tagContainer.replaceChildren();
+        return;
+      }
+      const header = element('div', 'tag-filter-header');
+      header.append(element('span', 'tag-filter-title', text('sidebar.tags')));
+      if (this.selectedTags.length > 0) {
+        header.append(element('button', 'tag-clear-btn', text('sidebar.clearFilters')));
+      }
+      const chips = element('div', 'tag-chips');
+      for (const tag of allTags) {
+        const active = this.selectedTags.includes(tag);
+        const chip = element('button', 'tag-chip' + (active ? ' active' : ''), plain(tag));
+        chip.dataset.tag = tag;
+        chip.setAttribute('aria-pressed', active ? 'true' : 'false');
+        chips.append(chip);
+      }
+      this.tagContainer.replaceChildren(header, chips);
+    }
+
+    renderProjectList() {
+      const index = projectIndex();
+      if (!this.recentList || !index) {
+        return;
+      }
+      const searching = this.searchQuery !== '' || this.selectedTags.length > 0;
+      const entries = searching
+        ? index.search(this.searchQuery, this.selectedTags)
+        : index.getRecentProjects(10);
+      if (entries.length === 0) {
+        const empty = text(searching ? 'sidebar.noResults' : 'sidebar.noProjects');
+        this.recentList.replaceChildren(element('li', 'sidebar-empty', empty));
+        return;
+      }
+      this.recentList.replaceChildren(...entries.map((entry) => this.projectItem(entry, false)));
+    }
+
+    projectItem(entry, inFavorites) {
+      const index = projectIndex();
+      const favorite = inFavorites || (index ? index.isFavorite(entry.path) : false);
+      const item = element('li', 'project-item' + (inFavorites ? ' project-item-favorite' : ''));
+      item.dataset.path = entry.path;
+      item.title = plain(entry.path);
+      item.tabIndex = 0;
+
+      const header = element('div', 'project-item-header');
+      header.append(element('span', 'project-item-name', plain(entry.name)));
+      const actions = element('div', 'project-item-actions');
+      const star = element('button', 'project-item-fav-btn' + (favorite ? ' favorite-active' : ''),
+        favorite ? '\u2605' : '\u2606');
+      star.title = text(favorite ? 'favorites.remove' : 'favorites.add');
+      const tagsButton = element('button', 'project-item-tags-btn', '\u{1F4CC}');
+      tagsButton.title = text('tags.edit');
+      actions.append(star, tagsButton);
+      header.append(actions);
+      item.append(header);
+
+      const description = plain(entry.description);
+      if (description !== '') {
+        item.append(element('div', 'project-item-desc', description));
+      }
+      const tags = tagsOf(entry);
+      if (tags.length > 0) {
+        const line = element('div', 'project-item-tags');
+        line.append(...tags.map((tag) => element('span', 'project-tag', tag)));
+        item.append(line);
+      }
+      return item;
+    }
+
+    // ---- Favourites ------------------------------------------------------------------
+
+    toggleFavorite(path) {
+      const index = projectIndex();
+      if (index) {
+        index.toggleFavorite(path);
+        this.render();
+      }
+    }
+
+    // ---- Opening a listed project ----------------------------------------------------
+
+    async openProject(path) {
+      const manager = projectManager();
+      const index = projectIndex();
+      if (!manager || !index) {
+        console.error('Cannot open a project: the project manager or the index is missing');
+        return false;
+      }
+      try {
+        // 1. Unsaved work is only dropped when the user says so.
+        if (manager.hasUnsavedChanges() && !(await manager.confirmDiscard())) {
+          return false;
+        }
+        // 2.-3. The document into the editor. A refusal leaves the open project and the
+        // editor's content as they were.
+        const project = await call('load_project', { path });
+        manager.replaceWorkspace(project.workspace);
+        // 4. The manager now holds the opened file; Save writes there. The editor keeps
+        // its zoom and scroll.
+        manager._currentProject = project;
+        manager._currentFilePath = path;
+        manager._isDirty = false;
+        manager.updateWindowTitle();
+        // 5.-6.
+        index.addToIndex(project, path);
+        this.render();
+        return true;
+      } catch (e) {
+        console.error('Failed to open project:', e);
+        const failure = text('project.load.failed') + ': ' + errorText(e);
+        if (typeof e === 'string' && e.startsWith(FILE_NOT_FOUND) && index.hasProject(path)) {
+          await this.offerRemoval(path, failure);
+        } else {
+          alert(failure);
+        }
+        return false;
+      }
+    }
+
+    // A listed file that has gone: told, and taken off the list when the user agrees.
+    async offerRemoval(path, failure) {
+      let remove;
+      try {
+        remove = await call('show_confirm_dialog', {
+          title: text('sidebar.missing.title'),
+          message: failure + '\n\n' + text('sidebar.missing.question'),
+        });
+      } catch (e) {
+        console.error('Confirm dialog error:', e);
+        alert(failure);
+        return;
+      }
+      const index = projectIndex();
+      if (remove === true && index) {
+        index.removeFromIndex(path);
+        this.render();
+      }
+    }
+
+    // ---- Folder scan -----------------------------------------------------------------
+
+    async scanFolder() {
+      try {
+        const folderPath = await call('show_folder_dialog', {});
+        if (!folderPath) {
+          return;
+        }
+        if (this.scanButton) {
+          this.scanButton.classList.add('scanning');
+        }
+        let found;
+        try {
+          found = await call('scan_projects_folder', { folderPath });
+        } finally {
+          if (this.scanButton) {
+            this.scanButton.classList.remove('scanning');
+          }
+        }
+        if (!Array.isArray(found) || found.length === 0) {
+          alert(text('scan.noProjects'));
+          return;
+        }
+        const index = projectIndex();
+        if (index) {
+          index.mergeScannedProjects(found);
+        }
+        this.render();
+        console.log(text('scan.found', { count: found.length }));
+      } catch (e) {
+        console.error('Scan failed:', e);
+        alert(text('scan.error') + ': ' + errorText(e));
+      }
+    }
+
+    // ---- Tag editor ------------------------------------------------------------------
+
+    showTagEditor(path) {
+      const index = projectIndex();
+      const entry = index ? index.getProject(path) : null;
+      if (!entry || !this.tagEditor) {
+        return;
+      }
+      this.editingProject = path;
+      const tags = tagsOf(entry);
+
+      if (this.currentTagsList) {
+        if (tags.length === 0) {
+          this.currentTagsList.replaceChildren(element('span', 'no-tags', text('tags.noTags')));
+        } else {
+          this.currentTagsList.replaceChildren(...tags.map((tag) => {
+            const chip = element('span', 'tag-removable', tag);
+            const remove = element('button', 'tag-remove-btn', '\u00D7');
+            remove.dataset.tag = tag;
+            remove.title = text('tags.remove');
+            chip.append(remove);
+            return chip;
+          }));
+        }
+      }
+
+      if (this.suggestedTagsList) {
+        const suggestions = index.getAllTags().filter((tag) => !tags.includes(tag));
+        if (suggestions.length === 0) {
+          this.suggestedTagsList.replaceChildren();
+        } else {
+          const chips = element('div', 'suggested-chips');
+          chips.append(...suggestions.map((tag) => {
+            const chip = element('button', 'tag-chip suggested', plain(tag));
+            chip.dataset.tag = tag;
+            return chip;
+          }));
+          this.suggestedTagsList.replaceChildren(
+            element('div', 'suggested-header', text('tags.suggested') + ':'), chips);
+        }
+      }
+
+      const wasOpen = this.tagEditor.classList.contains('modal-visible');
+      if (this.newTagInput) {
+        this.newTagInput.value = '';
+      }
+      this.tagEditor.classList.add('modal-visible');
+      if (!wasOpen && this.newTagInput) {
+        this.newTagInput.focus();
+      }
+    }
+
+    addNewTag() {
+      if (!this.newTagInput) {
+        return;
+      }
+      const tag = this.newTagInput.value.trim();
+      if (tag === '') {
+        return;
+      }
+      this.addEditingTag(tag);
+      this.newTagInput.value = '';
+    }
+
+    addEditingTag(tag) {
+      const entry = this.editingEntry();
+      if (!entry || tagsOf(entry).includes(tag)) {
+        return;
+      }
+      this.changeEditingTags([...tagsOf(entry), tag]);
+    }
+
+    removeEditingTag(tag) {
+      const entry = this.editingEntry();
+      if (!entry) {
+        return;
+      }
+      this.changeEditingTags(tagsOf(entry).filter((t) => t !== tag));
+    }
+
+    // Stored at once; the lists behind the dialog follow, so closing it any way (Save,
+    // ×, a click outside, Escape) leaves them current.
+    changeEditingTags(tags) {
+      const path = this.editingProject;
+      projectIndex().updateTags(path, tags);
+      this.showTagEditor(path);
+      this.render();
+    }
+
+    editingEntry() {
+      const index = projectIndex();
+      return this.editingProject !== null && index ? index.getProject(this.editingProject) : null;
+    }
+
+    saveTagEdits() {
+      this.hideTagEditor();
+      this.render();
+    }
+
+    hideTagEditor() {
+      if (this.tagEditor) {
+        this.tagEditor.classList.remove('modal-visible');
+      }
+      this.editingProject = null;
+    }
+  }
+
+  window.ProjectSidebar = ProjectSidebar;
+  window.projectSidebar = new ProjectSidebar();
+})();

@@ -1,0 +1,326 @@
+// The project sidebar as a user works with it: a folder scan through the native folder
+// picker, search, the tag filter, favourites, the tag editor and opening a listed project;
+// its collapsed state across a restart and in a narrow window; pictures of it.
+import assert from 'node:assert/strict';
+import fsp from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
+import { CONTROL, ENTER, ESCAPE, click, buildChain, openEditor, press, setWindowSize } from './page_helpers.mjs';
+import { editorSettled, fieldTexts, folder, pressButton, title, waitForTitle } from './project_helpers.mjs';
+import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
+
+const FOLDER_DIALOG = { kind: 'folder', title: 'Select Folder to Scan', defaultName: '', filters: [] };
+const UNSAVED = { kind: 'confirm', title: '未保存の変更', message: '未保存の変更があります。破棄しますか？' };
+
+const index = (app) => app.execute('return projectIndex.index;');
+const shots = path.join(repoRoot, 'test-artifacts', 'sidebar');
+
+async function scanFixture(dir) {
+  return writeProjects(dir, [
+    ['alpha.tovali', { name: 'Alpha <b>report</b>', description: 'Quarterly numbers', tags: ['work', 'urgent'], modifiedAt: '2025-03-01T00:00:00Z' }],
+    ['beta.tovali', { name: 'Beta', tags: ['work'], modifiedAt: '2025-02-01T00:00:00Z' }],
+    [`it's "here"/gamma.tovali`, { name: 'Gamma', tags: ['home', 'urgent'], modifiedAt: '2025-01-01T00:00:00Z' }],
+    // Not listed: a tool's folder, and a file that is no project.
+    ['node_modules/dep.tovali', { name: 'Dependency', modifiedAt: '2025-04-01T00:00:00Z' }],
+    ['broken.tovali', '{"version":'],
+  ]);
+}
+
+// Pictures of the sidebar and the tag editor for a person to look at: light and dark, in a
+// large and in the smallest window, and the strip.
+async function takeScreenshots(app) {
+  const dir = await folder(app);
+  await writeProjects(dir, [
+    ['a.tovali', { name: 'Quarterly report for the board of directors', description: 'Numbers, risks and the plan for next year', tags: ['work', 'urgent'], modifiedAt: '2025-03-01T00:00:00Z' }],
+    ['b.tovali', { name: 'Beta', tags: ['work'], modifiedAt: '2025-02-01T00:00:00Z' }],
+    ['c.tovali', { name: 'レシピの要約', description: '週末の料理', tags: ['家', 'a-rather-long-tag-name'], modifiedAt: '2025-01-01T00:00:00Z' }],
+    ['d.tovali', { name: 'Letter <to> "Ann"', modifiedAt: '2024-12-01T00:00:00Z' }],
+  ]);
+  const before = await app.execute('return projectIndex.getStats().totalProjects;');
+  await app.queueDialogs([dir]);
+  await app.execute('projectSidebar.scanFolder();');
+  await until(() => app.execute('return projectIndex.getStats().totalProjects === arguments[0] + 4;', before));
+  await app.execute(`const path = (name) => Object.keys(projectIndex.index.projects).find((p) => p.endsWith('/' + name));
+    projectIndex.toggleFavorite(path('b.tovali'));
+    for (const name of ['a.tovali', 'c.tovali']) projectIndex.addToIndex({ metadata: projectIndex.getProject(path(name)) }, path(name));
+    projectSidebar.onTagFilter('work');
+    projectSidebar.render();`);
+
+  for (const [width, height] of [[1920, 1000], [800, 600]]) {
+    await setWindowSize(app, width, height);
+    // A narrow window shows the strip until the user opens the sidebar.
+    await until(() => app.execute(`return document.body.classList.contains('layout-narrow') === (arguments[0] < 1400);`, width));
+    await app.execute('if (!projectSidebar.isShownOpen()) projectSidebar.toggle();');
+    for (const mode of ['light', 'dark']) {
+      await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+      await painted(app);
+      await app.screenshot(path.join(shots, `sidebar-${width}x${height}-${mode}.png`));
+      await app.execute(`projectSidebar.showTagEditor(Object.keys(projectIndex.index.projects).find((p) => p.endsWith('/c.tovali')));`);
+      await painted(app);
+      await app.screenshot(path.join(shots, `tag-editor-${width}x${height}-${mode}.png`));
+      await app.execute('projectSidebar.hideTagEditor();');
+    }
+  }
+  await app.execute('projectSidebar.toggle();');
+  await until(() => app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width) === 44;`));
+  await painted(app);
+  await app.screenshot(path.join(shots, 'sidebar-strip-800x600-dark.png'));
+}
+
+appTest('scan a folder, search, filter by tags, star, edit tags, open from the list; unsaved work, a vanished file', async (app) => {
+  await openEditor(app);
+  const dir = path.join(await folder(app), 'scan me');
+  const [alpha, beta, gamma] = await scanFixture(dir);
+  assert.deepEqual(await listed(app), { list: [], empty: 'プロジェクトがありません', favorites: null });
+
+  // Cancelling the folder picker scans nothing.
+  await app.queueDialogs([null]);
+  await pressButton(app, 'btnScanFolder');
+  await until(async () => (await app.dialogs()).length === 1, 'the folder picker');
+  assert.deepEqual((await app.dialogs())[0], { ...FOLDER_DIALOG, answer: null });
+
+  // The scan: its projects go into the index, not into the recent list.
+  await app.queueDialogs([dir]);
+  await pressButton(app, 'btnScanFolder');
+  await until(async () => Object.keys((await index(app)).projects).length === 3, 'the scanned projects');
+  assert.deepEqual(Object.keys((await index(app)).projects).sort(), [alpha, beta, gamma].sort());
+  assert.deepEqual((await index(app)).recentOrder, []);
+  assert.deepEqual(await tagFilter(app), { tags: ['home', 'urgent', 'work'], active: [], clear: false });
+  assert.equal((await listed(app)).empty, 'プロジェクトがありません');
+
+  // Search ignores case; the name shows literally, markup characters and all.
+  await typeInto(app, '#projectSearch', 'REPORT');
+  assert.deepEqual((await listed(app)).list, ['Alpha <b>report</b>']);
+  await typeInto(app, '#projectSearch', 'nothing like it');
+  assert.equal((await listed(app)).empty, '一致するプロジェクトがありません');
+  // Spaces alone list every project, newest first.
+  await typeInto(app, '#projectSearch', '  ');
+  assert.deepEqual((await listed(app)).list, ['Alpha <b>report</b>', 'Beta', 'Gamma']);
+  await typeInto(app, '#projectSearch', '');
+
+  // Two tags: only the projects that carry both; Clear empties the selection.
+  const chip = async (tag) => click(app, await until(() => app.execute(`
+    const chip = [...document.querySelectorAll('#tagFilterContainer .tag-chip')].find((c) => c.textContent === arguments[0]);
+    if (!chip) return null;
+    const r = chip.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, tag)));
+  await chip('urgent');
+  assert.deepEqual((await listed(app)).list, ['Alpha <b>report</b>', 'Gamma']);
+  assert.deepEqual(await tagFilter(app), { tags: ['home', 'urgent', 'work'], active: ['urgent'], clear: true });
+  await chip('work');
+  assert.deepEqual((await listed(app)).list, ['Alpha <b>report</b>']);
+  await typeInto(app, '#projectSearch', 'beta');
+  assert.equal((await listed(app)).empty, '一致するプロジェクトがありません');
+  await typeInto(app, '#projectSearch', '');
+  await click(app, await until(() => app.execute(`
+    const b = document.querySelector('#tagFilterContainer .tag-clear-btn');
+    if (!b) return null;
+    const r = b.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  assert.deepEqual(await tagFilter(app), { tags: ['home', 'urgent', 'work'], active: [], clear: false });
+
+  // A star in the search list makes the favourites appear; the project's path, quotes and
+  // apostrophe included, is what the star acts on.
+  await typeInto(app, '#projectSearch', ' ');
+  await click(app, await itemPoint(app, 'recentProjectsList', 'Gamma', '.project-item-fav-btn'));
+  assert.deepEqual((await listed(app)).favorites, ['Gamma']);
+  assert.deepEqual((await index(app)).favoriteOrder, [gamma]);
+
+  // The tag editor: a typed tag without its spaces, a suggested one, a removed one.
+  await click(app, await itemPoint(app, 'favoriteProjectsList', 'Gamma', '.project-item-tags-btn'));
+  await until(() => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`));
+  const editor = () => app.execute(`return {
+    current: [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent),
+    suggested: [...document.querySelectorAll('#suggestedTagsList .tag-chip')].map((c) => c.textContent),
+  };`);
+  assert.deepEqual(await editor(), { current: ['home', 'urgent'], suggested: ['work'] });
+  await typeInto(app, '#newTagInput', '  Ideas  ');
+  await press(app, ENTER);
+  await until(async () => (await editor()).current.length === 3, 'the typed tag');
+  assert.equal(await app.execute(`return document.getElementById('newTagInput').value;`), '');
+  // The same tag again changes nothing; another case is another tag.
+  await typeInto(app, '#newTagInput', 'Ideas');
+  await pressButton(app, 'btnAddTag');
+  await typeInto(app, '#newTagInput', 'ideas');
+  await pressButton(app, 'btnAddTag');
+  await click(app, await until(() => app.execute(`
+    const c = document.querySelector('#suggestedTagsList .tag-chip');
+    const r = c.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  await click(app, await until(() => app.execute(`
+    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'home');
+    const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  assert.deepEqual(await editor(), { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] });
+  await pressButton(app, 'btnSaveTagsEdit');
+  assert.equal(await app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`), false);
+  assert.deepEqual((await index(app)).projects[gamma].tags, ['urgent', 'Ideas', 'ideas', 'work']);
+  assert.deepEqual((await tagFilter(app)).tags, ['Ideas', 'ideas', 'urgent', 'work']);
+  // Edited last, so newest in the search list.
+  assert.deepEqual((await listed(app)).list, ['Gamma', 'Alpha <b>report</b>', 'Beta']);
+
+  // Escape and a click beside the dialog close it too, keeping what was changed.
+  const tagEditorOpen = () => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`);
+  for (const close of [() => press(app, ESCAPE), () => click(app, { x: 5, y: 300 })]) {
+    await click(app, await itemPoint(app, 'recentProjectsList', 'Beta', '.project-item-tags-btn'));
+    await until(tagEditorOpen, 'the tag editor');
+    await close();
+    await until(async () => !(await tagEditorOpen()), 'the tag editor closed');
+  }
+
+  // Opening a listed project: the editor, the title, the recent list.
+  await typeInto(app, '#projectSearch', '');
+  await typeInto(app, '#projectSearch', 'beta');
+  await click(app, await itemPoint(app, 'recentProjectsList', 'Beta'));
+  await waitForTitle(app, 'Beta - Tovali');
+  assert.deepEqual(await fieldTexts(app), ['Beta']);
+  assert.equal(await app.execute('return projectManager.getCurrentFilePath();'), beta);
+  await typeInto(app, '#projectSearch', '');
+  assert.deepEqual((await listed(app)).list, ['Beta']);
+  await editorSettled(app);
+  assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), false);
+
+  await app.execute(`workspace.getTopBlocks(true)[0].setFieldValue('Beta two', 'TEXT');`);
+  await waitForTitle(app, 'Beta * - Tovali');
+  // Save writes to the opened file and names the project after it.
+  await press(app, 's', [CONTROL]);
+  await waitForTitle(app, 'beta - Tovali');
+  assert.match(await fsp.readFile(beta, 'utf8'), /"TEXT": "Beta two"/);
+  // The project manager's save updates the index and the sidebar.
+  await until(async () => (await listed(app)).list[0] === 'beta', 'the saved name in the list');
+  assert.deepEqual((await index(app)).recentOrder, [beta]);
+
+  // A fresh project, then two more listed ones.
+  await app.execute('return projectManager.newProject(false);');
+  await waitForTitle(app, 'Untitled - Tovali');
+  const dir2 = await folder(app);
+  const [first, second] = await writeProjects(dir2, [
+    ['first.tovali', { name: 'First', modifiedAt: '2025-01-01T00:00:00Z' }],
+    ['second.tovali', { name: 'Second', modifiedAt: '2025-01-02T00:00:00Z' }],
+  ]);
+  await app.execute(`for (const p of arguments[0]) projectIndex.addToIndex({ metadata: { name: p[1] } }, p[0]);
+    projectSidebar.render();`, [[first, 'First'], [second, 'Second']]);
+  assert.deepEqual((await listed(app)).list, ['Second', 'First', 'beta']);
+
+  // Unsaved work: the question; keeping the work changes nothing.
+  await buildChain(app, [['tovali_noun', 'Unsaved']]);
+  await waitForTitle(app, 'Untitled * - Tovali');
+  const asked = (await app.dialogs()).length;
+  await app.queueDialogs(['cancel']);
+  await click(app, await itemPoint(app, 'recentProjectsList', 'First'));
+  await until(async () => (await app.dialogs()).length === asked + 1, 'the question');
+  assert.deepEqual((await app.dialogs())[asked], { ...UNSAVED, level: 'warning', answer: 'cancel' });
+  await editorSettled(app);
+  assert.deepEqual(await fieldTexts(app), ['Unsaved']);
+  assert.equal(await title(app), 'Untitled * - Tovali');
+
+  // Discarding it opens the project.
+  await app.queueDialogs(['ok']);
+  await click(app, await itemPoint(app, 'recentProjectsList', 'First'));
+  await waitForTitle(app, 'First - Tovali');
+  assert.deepEqual(await fieldTexts(app), ['First']);
+
+  // A listed file that has gone: told, and kept when the user says so, removed when asked.
+  await fsp.rm(second);
+  for (const [answer, kept] of [['cancel', true], ['ok', false]]) {
+    const shown = (await app.dialogs()).length;
+    await app.queueDialogs([answer]);
+    await click(app, await itemPoint(app, 'recentProjectsList', 'Second'));
+    const question = await until(async () => (await app.dialogs())[shown], 'the question on a vanished file');
+    assert.equal(question.title, 'プロジェクトファイルが見つかりません');
+    assert.equal(question.message,
+      `プロジェクトの読み込みに失敗しました: File not found: ${second}\n\nこのプロジェクトを一覧から削除しますか？`);
+    await until(async () => (await app.execute('return projectIndex.hasProject(arguments[0]);', second)) === kept);
+    assert.deepEqual((await listed(app)).list, kept ? ['First', 'Second', 'beta'] : ['First', 'beta']);
+    assert.equal(await title(app), 'First - Tovali');
+  }
+
+  // A change of language draws the sidebar's own texts again.
+  await app.execute(`setLocale('fr');`);
+  await until(async () => (await app.execute(`return document.querySelector('#recentProjectsList .project-item-fav-btn').title;`)) === 'Ajouter aux favoris');
+  await typeInto(app, '#projectSearch', 'zzz');
+  assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
+}, { timeout: 180_000 });
+
+test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
+  const profile = await makeProfile();
+  let app = await startApp({ profile });
+  try {
+    await openEditor(app);
+    const state = () => app.execute(`const s = document.getElementById('projectSidebar');
+      return { collapsed: s.classList.contains('collapsed'), button: document.getElementById('btnToggleSidebar').textContent,
+        width: Math.round(s.getBoundingClientRect().width), stored: localStorage.getItem('tovali-sidebar-open') };`);
+    assert.deepEqual(await state(), { collapsed: false, button: '\u25C0', width: 260, stored: null });
+    await app.execute(`projectIndex.addToIndex({ metadata: { name: 'Kept', tags: ['t'] } }, '/nowhere/kept.tovali');
+      projectIndex.toggleFavorite('/nowhere/kept.tovali'); projectSidebar.render();`);
+    const editorWidth = await app.execute(`return workspace.getParentSvg().getBoundingClientRect().width;`);
+    await press(app, 'p', [CONTROL]);
+    await until(async () => (await state()).width === 44, 'the collapsed width');
+    assert.deepEqual(await state(), { collapsed: true, button: '\u25B6', width: 44, stored: 'false' });
+    // Blockly measures its wider column again after the animation.
+    await until(async () => (await app.execute(`return workspace.getParentSvg().getBoundingClientRect().width;`)) > editorWidth + 150,
+      'the editor filling the freed space');
+  } catch (error) {
+    await saveFailureArtifacts('sidebar-collapse-before-restart', app);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+  app = await startApp({ profile });
+  try {
+    await openEditor(app);
+    assert.deepEqual(await app.execute(`const s = document.getElementById('projectSidebar');
+      return [s.classList.contains('collapsed'), document.getElementById('btnToggleSidebar').textContent];`), [true, '\u25B6']);
+    assert.deepEqual((await listed(app)), { list: ['Kept'], empty: null, favorites: ['Kept'] });
+    // The toggle button opens it again.
+    await pressButton(app, 'btnToggleSidebar');
+    await until(async () => (await app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width);`)) === 260);
+    assert.equal(await app.execute(`return localStorage.getItem('tovali-sidebar-open');`), 'true');
+
+    // In a narrow window the sidebar is the strip and opens only for the moment; the
+    // stored choice stays.
+    const state = () => app.execute(`const s = document.getElementById('projectSidebar');
+      return { width: Math.round(s.getBoundingClientRect().width), button: document.getElementById('btnToggleSidebar').textContent,
+        stored: localStorage.getItem('tovali-sidebar-open'), collapsed: s.classList.contains('collapsed') };`);
+    const settle = (width) => until(async () => (await state()).width === width, `the sidebar ${width} px wide`);
+
+    await setWindowSize(app, 800, 600);
+    await settle(44);
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'true', collapsed: false });
+    await pressButton(app, 'btnToggleSidebar');
+    await settle(260);
+    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'true', collapsed: false });
+    await press(app, 'p', [CONTROL]);
+    await settle(44);
+    assert.equal((await state()).stored, 'true');
+
+    // Opened in the narrow window, then widened: the stored choice (open) holds again.
+    await app.execute(`projectSidebar.toggle();`);
+    await setWindowSize(app, 1920, 1000);
+    await settle(260);
+    await press(app, 'p', [CONTROL]);
+    await settle(44);
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+    // A narrow window opens it for the moment even so, and narrowing again starts as the strip.
+    await setWindowSize(app, 800, 600);
+    await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+    await pressButton(app, 'btnToggleSidebar');
+    await settle(260);
+    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'false', collapsed: true });
+    await setWindowSize(app, 1920, 1000);
+    await settle(44);
+    await setWindowSize(app, 800, 600);
+    await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+
+    await takeScreenshots(app);
+  } catch (error) {
+    await saveFailureArtifacts('sidebar-collapse-after-restart', app);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+  await fsp.rm(profile, { recursive: true, force: true }).catch(() => {});
+});
