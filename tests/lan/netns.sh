@@ -46,7 +46,7 @@ case "${1:-}" in
     here=$(cd "$(dirname "$0")" && pwd)
     # A new mount, host-name and process namespace: /run is private (the bus and avahi
     # keep their sockets and pid files there), and the host's processes end with it.
-    exec ip netns exec "$ns" unshare --mount --uts --pid --fork --mount-proc \
+    exec ip netns exec "$ns" unshare --mount --uts --pid --fork --kill-child --mount-proc \
       --propagation private "$here/netns.sh" inside "$host" "$@"
     ;;
   inside)
