@@ -71,6 +71,31 @@ TEST(LanMessages, EveryMessageCrossesAStreamBothWays) {
     }
 }
 
+// The data message written piece by piece is byte for byte the message written whole.
+TEST(LanMessages, DataWrittenInPiecesIsTheSameFrame) {
+    for (std::size_t size : {0u, 1u, 2u, 3u, 786431u, 786432u, 786433u, 2u * 786432u + 5u}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 3);
+        auto [a, b] = stream_pair();
+        std::string whole, pieces;
+        std::thread writer([&, &a = a] {
+            EXPECT_FALSE(write_message(a, FileData{"t\u00e9", base64_encode(content)}));
+            EXPECT_FALSE(write_file_data(a, "t\u00e9", content));
+        });
+        for (std::string* frame : {&whole, &pieces}) {
+            unsigned char prefix[4];
+            ASSERT_FALSE(b.read_exact(prefix, 4));
+            const std::size_t n =
+                (std::size_t{prefix[0]} << 24) | (prefix[1] << 16) | (prefix[2] << 8) | prefix[3];
+            frame->assign(reinterpret_cast<char*>(prefix), 4);
+            frame->resize(4 + n);
+            ASSERT_FALSE(b.read_exact(frame->data() + 4, n));
+        }
+        writer.join();
+        EXPECT_EQ(whole, pieces) << size;
+    }
+}
+
 TEST(LanMessages, TheLengthCountsBytesNotCharacters) {
     auto [a, b] = stream_pair();
     ASSERT_FALSE(write_message(a, Hello{"i", "日本", "v"}));

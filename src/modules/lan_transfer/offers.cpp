@@ -1,6 +1,6 @@
 // The user's answer to an offer, and the rest of the conversation on its connection.
 #include "base64.h"
-#include "json/json.h"
+#include "json/json_reader.h"
 #include "modules/lan_transfer/receiver.h"
 #include "modules/lan_transfer/transfer_message.h"
 #include "utf8.h"
@@ -56,10 +56,17 @@ std::string check_data(const std::string& bytes, const PendingOffer& offer) {
     if (!verify_sha256(bytes, offer.sha256)) return "SHA256 verification failed";
     if (!is_valid_utf8(bytes))
         return "Failed to decode transfer data as UTF-8: " + utf8_fault(bytes);
-    JsonError error;
-    auto state = parse_json(bytes, &error);
-    if (!state) return "Received data is not a workspace: " + error.message;
-    if (!state->is_object()) return "Received data is not a workspace: expected a JSON object";
+    // Checked by the strict reader without building the document.
+    try {
+        JsonReader reader(bytes);
+        if (reader.skip_whitespace() != '{') {
+            return "Received data is not a workspace: expected a JSON object";
+        }
+        reader.skip_value();
+        reader.expect_end();
+    } catch (const JsonReadError& e) {
+        return std::string("Received data is not a workspace: ") + e.what();
+    }
     return {};
 }
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "base64.h"
 #include "modules/lan_transfer/content_limit.h"
 #include "modules/lan_transfer/transfer_message.h"
 #include "uuid.h"
@@ -98,10 +97,8 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     }
 
     stream->set_read_timeout(timeouts.reply);
-    {
-        FileData data{transfer_id, base64_encode(content)};
-        if (auto error = write_message(*stream, data))
-            return failed("FileData send failed: " + *error);
+    if (auto error = write_file_data(*stream, transfer_id, content)) {
+        return failed("FileData send failed: " + *error);
     }
     ReadResult complete = read_message(*stream, kMaxSmallMessageLength);
     if (!complete.message) return failed("Complete response failed: " + complete.error);

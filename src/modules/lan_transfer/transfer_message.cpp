@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base64.h"
 #include "json/record_reader.h"
 #include "main/command_args.h"
 
@@ -143,6 +144,29 @@ std::string unknown_tag_text(const std::string& tag) {
     return text;
 }
 
+std::optional<std::size_t> tag_index(const std::string& text) {
+    auto found = std::find(kTags.begin(), kTags.end(), text);
+    if (found == kTags.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - kTags.begin());
+}
+
+// Every writer puts "type" first: then the tag is known without a pass over the whole body
+// (the data message is large). Anything else takes the full first pass.
+std::optional<std::size_t> leading_tag(std::string_view body) {
+    try {
+        JsonReader reader(body);
+        if (reader.skip_whitespace() != '{') return std::nullopt;
+        reader.eat();
+        if (reader.skip_whitespace() != '"' || reader.read_string() != "type") return std::nullopt;
+        if (reader.skip_whitespace() != ':') return std::nullopt;
+        reader.eat();
+        if (reader.skip_whitespace() != '"') return std::nullopt;
+        return tag_index(reader.read_string());
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
 // The first pass: the tag, wherever it stands among the keys.
 std::size_t read_tag(JsonReader& reader) {
     auto peek = reader.skip_whitespace();
@@ -152,9 +176,8 @@ std::size_t read_tag(JsonReader& reader) {
     std::optional<std::size_t> tag;
     while (members.next_field()) {
         std::string text = read_text(reader);
-        auto found = std::find(kTags.begin(), kTags.end(), text);
-        if (found == kTags.end()) reader.fail(unknown_tag_text(text));
-        tag = static_cast<std::size_t>(found - kTags.begin());
+        tag = tag_index(text);
+        if (!tag) reader.fail(unknown_tag_text(text));
     }
     members.check_required({0});
     reader.expect_end();
@@ -180,13 +203,23 @@ bool read_bool(JsonReader& reader) {
     return value.get<bool>();
 }
 
-// The second pass: the fields of the tagged variant; "type" and unknown keys are skipped.
+// The second pass: the fields of the tagged variant, and "type" once more so that a repeated
+// one is refused; unknown keys are skipped.
 template <std::size_t N, typename ReadField>
 void read_fields(JsonReader& reader, const std::array<std::string_view, N>& fields,
                  std::initializer_list<std::size_t> required, ReadField read_field) {
+    std::array<std::string_view, N + 1> keys;
+    std::copy(fields.begin(), fields.end(), keys.begin());
+    keys[N] = "type";
     reader.skip_whitespace();
-    RecordCursor members(reader, fields);
-    while (auto field = members.next_field()) read_field(*field);
+    RecordCursor members(reader, keys);
+    while (auto field = members.next_field()) {
+        if (*field == N) {
+            read_text(reader);  // the tag, known already
+        } else {
+            read_field(*field);
+        }
+    }
     members.check_required(required);
     reader.expect_end();
 }
@@ -261,10 +294,13 @@ std::string message_to_json(const TransferMessage& message) {
 
 std::optional<TransferMessage> message_from_json(std::string_view body, std::string* error) {
     try {
-        JsonReader first(body);
-        std::size_t tag = read_tag(first);
+        std::optional<std::size_t> tag = leading_tag(body);
+        if (!tag) {
+            JsonReader first(body);
+            tag = read_tag(first);
+        }
         JsonReader second(body);
-        return read_variant(second, tag);
+        return read_variant(second, *tag);
     } catch (const JsonReadError& e) {
         if (error) *error = e.what();
         return std::nullopt;
@@ -288,6 +324,41 @@ std::optional<std::string> write_message(TcpStream& stream, const TransferMessag
     if (auto error = stream.write_all(body.data(), body.size())) {
         return "Failed to write message body: " + *error;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> write_file_data(TcpStream& stream, const std::string& transfer_id,
+                                           std::string_view content) {
+    std::string head;
+    try {
+        head = message_to_json(FileData{transfer_id, ""});
+    } catch (const std::exception& e) {
+        return std::string("Failed to serialize message: ") + e.what();
+    }
+    const std::string tail = head.substr(head.size() - 2);  // "}
+    head.resize(head.size() - 2);
+    const std::uint64_t size = head.size() + (content.size() + 2) / 3 * 4 + tail.size();
+    if (size > 0xFFFFFFFFu) return "Failed to serialize message: the message is too large";
+
+    const auto length = static_cast<std::uint32_t>(size);
+    const unsigned char prefix[4] = {
+        static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    if (auto error = stream.write_all(prefix, sizeof prefix)) {
+        return "Failed to write message length: " + *error;
+    }
+    auto write = [&](std::string_view piece) {
+        return stream.write_all(piece.data(), piece.size());
+    };
+    if (auto error = write(head)) return "Failed to write message body: " + *error;
+    // Whole groups of three bytes per piece, so that the pieces' base64 joins up.
+    constexpr std::size_t kPiece = 3 * 256 * 1024;
+    for (std::size_t at = 0; at < content.size(); at += kPiece) {
+        if (auto error = write(base64_encode(content.substr(at, kPiece)))) {
+            return "Failed to write message body: " + *error;
+        }
+    }
+    if (auto error = write(tail)) return "Failed to write message body: " + *error;
     return std::nullopt;
 }
 

@@ -69,6 +69,12 @@ std::optional<TransferMessage> message_from_json(std::string_view body, std::str
 // "Failed to write message body: {}".
 std::optional<std::string> write_message(TcpStream& stream, const TransferMessage& message);
 
+// Writes the FileData message for `content` exactly as write_message would write
+// FileData{transfer_id, base64 of content}, but encodes and sends the content piece by
+// piece, so that neither its base64 text nor the whole body is ever held in memory.
+std::optional<std::string> write_file_data(TcpStream& stream, const std::string& transfer_id,
+                                           std::string_view content);
+
 struct ReadResult {
     std::optional<TransferMessage> message;
     std::string error;  // when there is no message
