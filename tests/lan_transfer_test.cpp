@@ -369,6 +369,27 @@ TEST_F(Limited, AnOfferNobodyAnswersExpiresAndItsConnectionCloses) {
               R"({"success":false,"error":"Transfer not found"})");
 }
 
+TEST_F(Pair, WhatAPeerSentIsLoggedWithoutControlCharacters) {
+    testing::internal::CaptureStderr();
+    {
+        TcpStream rude = connect_local(listening_port(receiver));
+        const std::string body = R"({"type":"\u001b[2Jevil\nforged"})";
+        const auto n = static_cast<unsigned char>(body.size());
+        const unsigned char prefix[4] = {0, 0, 0, n};
+        ASSERT_FALSE(rude.write_all(prefix, 4));
+        ASSERT_FALSE(rude.write_all(body.data(), body.size()));
+        char byte;
+        EXPECT_EQ(rude.read_exact(&byte, 1), "failed to fill whole buffer");
+    }
+    // The line is written before the connection closes.
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("LAN transfer connection error: Failed to parse message: unknown variant "
+                       "`?[2Jevil?forged`"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
 TEST_F(Pair, ARepeatedTransferIdReplacesTheWaitingOffer) {
     RawSender first(listening_port(receiver), offer_for("same", "{}"));
     offers();

@@ -29,8 +29,16 @@ constexpr int kHousekeepingMillis = 1000;
 // spin.
 constexpr int kAcceptRetryMillis = 100;
 
+// One line on standard error. The text may quote what a peer sent: control characters are
+// shown as "?" (no terminal escapes, no forged lines) and the line is kept short.
 void log_line(const char* prefix, const std::string& text) {
-    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
+    constexpr std::size_t kMaxLength = 300;
+    std::string line = text.substr(0, kMaxLength);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    if (text.size() > kMaxLength) line += "...";
+    std::fprintf(stderr, "%s%s\n", prefix, line.c_str());
 }
 
 // One connection's greeting and offer, on its own thread.
@@ -107,10 +115,11 @@ void run_listener(ListenerJob job) {
         try {
             handshake.thread = std::thread(
                 [&job, done = handshake.done](TcpStream connection) {
-                    auto error =
-                        handle_incoming_connection(std::move(connection), job.identity, job.limits,
-                                                   job.offers, job.connections);
+                    auto error = handle_incoming_connection(connection, job.identity, job.limits,
+                                                            job.offers, job.connections);
+                    // Told first, then the connection is closed (when it was not stored).
                     if (error) log_line("LAN transfer connection error: ", *error);
+                    connection.close();
                     done->store(true);
                 },
                 std::move(stream));
@@ -215,7 +224,7 @@ std::optional<ListenerStop> start_tcp_listener(ListeningSocket socket, Identity 
     }
 }
 
-std::optional<std::string> handle_incoming_connection(TcpStream connection,
+std::optional<std::string> handle_incoming_connection(TcpStream& connection,
                                                       const Identity& identity,
                                                       const ReceiverLimits& limits,
                                                       const Shared<OfferMap>& offers,

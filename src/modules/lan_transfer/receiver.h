@@ -55,8 +55,8 @@ std::optional<ListenerStop> start_tcp_listener(ListeningSocket socket, Identity 
 
 // The receiving half of a conversation up to the stored offer: Hello, HelloAck, FileOffer.
 // Peers may send only small messages here. Returns nullopt when the offer was stored (the
-// connection moved into `connections`), else the failure text.
-std::optional<std::string> handle_incoming_connection(TcpStream connection,
+// connection moved into `connections`), else the failure text; the caller closes it then.
+std::optional<std::string> handle_incoming_connection(TcpStream& connection,
                                                       const Identity& identity,
                                                       const ReceiverLimits& limits,
                                                       const Shared<OfferMap>& offers,
