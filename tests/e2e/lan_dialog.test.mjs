@@ -46,8 +46,12 @@ const ON = { isRunning: true, peerCount: 1, port: 19750 };
 const PEER = { id: 'p1', name: '<b>Studio</b> & "Mac"', address: '10.0.0.2', port: 19751, version: '2.1.0' };
 const offer = (id, fileSize, name = 'Plan.tovali') => ({ id, fromPeer: '<img src=x>', fileName: name, fileSize });
 
-appTest('closed and off: opening asks only for the state; Escape, backdrop and close button close it', async (app) => {
+// Each app start costs seconds on CI: one app walks the dialog's states, one its sending
+// and receiving.
+appTest('the dialog follows the sharing state: closed and off, on with peers and offers as plain text, a refused start', async (app) => {
   await openEditor(app);
+
+  // Closed and off: opening asks only for the state; Escape, backdrop and close button close it.
   await fakeLan(app, { get_lan_sharing_status: OFF, get_lan_peers: { peers: [PEER] }, get_pending_transfers: { offers: [] } });
   await click(app, await centreOf(app, '#btnLanShare'));
   await until(async () => (await calls(app)).length === 1, 'the state to be read');
@@ -67,10 +71,8 @@ appTest('closed and off: opening asks only for the state; Escape, backdrop and c
   await app.execute("lanShareManager.showModal();");
   await click(app, await centreOf(app, '#btnCloseLanModal'));
   assert.equal((await dialog(app)).open, false);
-}, { timeout: 180_000 });
 
-appTest('on: peers and offers show what peers say as plain text, sizes in B, KB and MB', async (app) => {
-  await openEditor(app);
+  // On: peers and offers show what peers say as plain text, sizes in B, KB and MB.
   await fakeLan(app, {
     get_lan_sharing_status: ON,
     get_lan_peers: { peers: [PEER] },
@@ -108,10 +110,33 @@ appTest('on: peers and offers show what peers say as plain text, sizes in B, KB 
   const count = (await calls(app)).length;
   await new Promise((resolve) => setTimeout(resolve, 3500));
   assert.equal((await calls(app)).length, count);
-}, { timeout: 180_000 });
 
-appTest('a send shows its progress and the back end\'s own failure text', async (app) => {
+  // A start the back end refuses shows its text, and the dialog follows the real state.
+  await app.execute("i18n.setLocale('ja');");
+  await fakeLan(app, {
+    get_lan_sharing_status: OFF,
+    start_lan_sharing: { success: false, message: 'LAN sharing is already running' },
+    get_lan_peers: { peers: [] },
+    get_pending_transfers: { offers: [] },
+  });
+  await app.execute('lanShareManager.showModal();');
+  await app.execute("window.lanAnswers.get_lan_sharing_status = " + JSON.stringify(ON) + ";");
+  await click(app, await centreOf(app, '#btnToggleSharing'));
+  await until(async () => (await dialog(app)).status === '共有中', 'the real state');
+  assert.equal((await dialog(app)).message, 'LAN sharing is already running');
+  // The polls that sharing started empty the list, which moves the centred dialog.
+  await until(async () => (await dialog(app)).peers[0] === 'ピアが見つかりません', 'the empty peer list');
+
+  await app.execute(`window.lanAnswers.stop_lan_sharing = 'fail:Command stop_lan_sharing not found';`);
+  await click(app, await centreOf(app, '#btnToggleSharing'));
+  await until(async () => (await dialog(app)).message === 'Command stop_lan_sharing not found', 'the failure');
+  assert.equal((await dialog(app)).status, '共有中');
+}, { timeout: 240_000 });
+
+appTest('sending shows its progress and the back end\'s text; received work asks before replacing unsaved changes and changes nothing when the editor refuses it', async (app) => {
   await openEditor(app);
+
+  // A send shows its progress and the back end's own failure text.
   await buildChain(app, [['tovali_noun', 'x']], 40, 40);
   await fakeLan(app, { get_lan_sharing_status: ON, get_lan_peers: { peers: [PEER] }, get_pending_transfers: { offers: [] } });
   await app.execute(`window.lanAnswers.send_project_to_peer = 'fail:never';
@@ -131,11 +156,10 @@ appTest('a send shows its progress and the back end\'s own failure text', async 
   await app.execute("window.releaseSend({ success: false, message: 'Transfer rejected: User rejected', transferId: 't' });");
   await until(async () => (await dialog(app)).message === 'Transfer rejected: User rejected', 'the failure');
   assert.equal((await dialog(app)).peers[2], '送信');
-}, { timeout: 180_000 });
 
-appTest('received work: unsaved changes are asked about first; work the editor refuses changes nothing', async (app) => {
-  await openEditor(app);
-  await buildChain(app, [['tovali_noun', 'mine']], 40, 40);
+  // Received work: unsaved changes are asked about first; work the editor refuses changes
+  // nothing.
+  await app.execute('lanShareManager.hideModal();');
   await app.execute('projectManager.markDirty();');
   const refused = JSON.stringify({ blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', fields: { TEXT: 'a' } }, { type: 'no_such_block' }] } });
   await fakeLan(app, {
@@ -157,8 +181,8 @@ appTest('received work: unsaved changes are asked about first; work the editor r
 
   await app.queueDialogs(['ok']);
   await click(app, await accept());
-  await until(async () => (await dialog(app)).message, 'the outcome');
-  assert.equal((await dialog(app)).message, '受信したプロジェクトを開けませんでした。ワークスペースは変更されていません。');
+  await until(async () => (await dialog(app)).message
+    === '受信したプロジェクトを開けませんでした。ワークスペースは変更されていません。', 'the refusal');
   assert.equal((await dialog(app)).open, true);
   assert.equal(await app.execute('return JSON.stringify(Blockly.serialization.workspaces.save(workspace));'), before);
 
@@ -167,24 +191,4 @@ appTest('received work: unsaved changes are asked about first; work the editor r
   await app.queueDialogs(['ok']);
   await click(app, await accept());
   await until(async () => (await dialog(app)).message === 'SHA256 verification failed', 'the failure');
-}, { timeout: 180_000 });
-
-appTest('a start the back end refuses shows its text, and the dialog follows the real state', async (app) => {
-  await openEditor(app);
-  await fakeLan(app, {
-    get_lan_sharing_status: OFF,
-    start_lan_sharing: { success: false, message: 'LAN sharing is already running' },
-    get_lan_peers: { peers: [] },
-    get_pending_transfers: { offers: [] },
-  });
-  await app.execute('lanShareManager.showModal();');
-  await app.execute("window.lanAnswers.get_lan_sharing_status = " + JSON.stringify(ON) + ";");
-  await click(app, await centreOf(app, '#btnToggleSharing'));
-  await until(async () => (await dialog(app)).status === '共有中', 'the real state');
-  assert.equal((await dialog(app)).message, 'LAN sharing is already running');
-
-  await app.execute(`window.lanAnswers.stop_lan_sharing = 'fail:Command stop_lan_sharing not found';`);
-  await click(app, await centreOf(app, '#btnToggleSharing'));
-  await until(async () => (await dialog(app)).message === 'Command stop_lan_sharing not found', 'the failure');
-  assert.equal((await dialog(app)).status, '共有中');
-}, { timeout: 180_000 });
+}, { timeout: 240_000 });
