@@ -490,6 +490,8 @@
       "lan.received": "プロジェクトを受信しました",
       "lan.acceptFailed": "受信に失敗しました",
       "lan.rejected": "転送を拒否しました",
+      "lan.sending": "送信中…",
+      "lan.receivedInvalid": "受信したプロジェクトを開けませんでした。ワークスペースは変更されていません。",
     },
     en: {
       "dialog.ok": "OK",
@@ -975,6 +977,8 @@
       "lan.received": "Project received",
       "lan.acceptFailed": "Failed to accept transfer",
       "lan.rejected": "Transfer rejected",
+      "lan.sending": "Sending…",
+      "lan.receivedInvalid": "The received project could not be opened. Your workspace is unchanged.",
     },
     fr: {
       "dialog.ok": "OK",
@@ -1460,6 +1464,8 @@
       "lan.received": "Projet reçu",
       "lan.acceptFailed": "Échec de la réception du transfert",
       "lan.rejected": "Transfert refusé",
+      "lan.sending": "Envoi…",
+      "lan.receivedInvalid": "Le projet reçu n'a pas pu être ouvert. Votre espace de travail est inchangé.",
     },
   };
 

@@ -13,8 +13,7 @@ AppState make_app_state() {
     state.mdns_daemon =
         make_shared_guarded<std::optional<modules::lan_discovery::MdnsResponderHandle>>();
     state.listener_stop = make_shared_guarded<std::optional<modules::lan_transfer::ListenerStop>>();
-    state.connections =
-        make_shared_guarded<std::map<std::string, modules::lan_transfer::Connection>>();
+    state.connections = make_shared_guarded<modules::lan_transfer::ConnectionMap>();
     return state;
 }
 

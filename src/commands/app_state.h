@@ -2,6 +2,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,7 +20,9 @@ struct AppState {
     modules::lan_transfer::TransferState transfer;
     Shared<std::optional<modules::lan_discovery::MdnsResponderHandle>> mdns_daemon;
     Shared<std::optional<modules::lan_transfer::ListenerStop>> listener_stop;
-    Shared<std::map<std::string, modules::lan_transfer::Connection>> connections;
+    Shared<modules::lan_transfer::ConnectionMap> connections;
+    // Held through a whole start or stop of LAN sharing, so that two of them never overlap.
+    std::shared_ptr<std::mutex> lan_switch = std::make_shared<std::mutex>();
     std::string instance_id;   // random version-4 UUID, lower-case, hyphenated; never changes
     std::string machine_name;  // shown to peers; never changes
 };

@@ -50,7 +50,9 @@ int main() {
     tovali::commands::AppState state = tovali::commands::make_app_state();
     tovali::NullPlatform platform;
     tovali::WorkerPool workers(tovali::default_worker_count());
+    tovali::WorkerPool blocking_workers(tovali::kBlockingWorkerCount);
     tovali::DispatchContext context{&state, &platform, &workers};
+    context.blocking = &blocking_workers;
 
     std::string line;
     while (std::getline(std::cin, line)) {

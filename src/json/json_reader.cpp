@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -98,7 +99,16 @@ Json JsonReader::read_value() {
 }
 
 void JsonReader::skip_value() {
-    read_value();
+    // Arrays and objects are walked without building them: the same checks, positions
+    // and texts as reading, at a fraction of the cost for large values.
+    auto next = skip_whitespace();
+    if (next == '[') {
+        walk_array([&] { skip_value(); });
+    } else if (next == '{') {
+        walk_object([&](std::string) { skip_value(); });
+    } else {
+        read_value();
+    }
 }
 
 void JsonReader::read_ident(std::string_view rest) {
@@ -273,10 +283,9 @@ void JsonReader::read_escape(std::string& out) {
     append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00));
 }
 
-Json JsonReader::read_array() {
+void JsonReader::walk_array(const std::function<void()>& on_element) {
     enter_nested();
     eat();
-    Json array = Json::array();
     bool first = true;
     for (;;) {
         auto next = skip_whitespace();
@@ -290,18 +299,15 @@ Json JsonReader::read_array() {
             if (*next == ']') fail_at_peek("trailing comma");
         }
         first = false;
-        array.push_back(read_value());
+        on_element();
     }
     eat();  // ']'
     leave_nested();
-    return array;
 }
 
-Json JsonReader::read_object() {
+void JsonReader::walk_object(const std::function<void(std::string key)>& on_member) {
     enter_nested();
     eat();
-    // Members are kept sorted by key; a repeated key keeps its last value.
-    std::map<std::string, Json> members;
     bool first = true;
     for (;;) {
         auto next = skip_whitespace();
@@ -321,10 +327,22 @@ Json JsonReader::read_object() {
         if (!colon) fail_at_peek("EOF while parsing an object");
         if (*colon != ':') fail_at_peek("expected `:`");
         eat();
-        members[std::move(key)] = read_value();
+        on_member(std::move(key));
     }
     eat();  // '}'
     leave_nested();
+}
+
+Json JsonReader::read_array() {
+    Json array = Json::array();
+    walk_array([&] { array.push_back(read_value()); });
+    return array;
+}
+
+Json JsonReader::read_object() {
+    // Members are kept sorted by key; a repeated key keeps its last value.
+    std::map<std::string, Json> members;
+    walk_object([&](std::string key) { members[std::move(key)] = read_value(); });
     Json object = Json::object();
     // Appending directly keeps this linear; the keys are already unique and sorted.
     auto& vec = static_cast<std::vector<std::pair<const std::string, Json>>&>(

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,7 +36,8 @@ class JsonReader {
 
     // Reads any value at the current position.
     Json read_value();
-    // Reads and drops any value (still bounded by the nesting limit).
+    // Reads and drops any value (still bounded by the nesting limit); arrays and objects
+    // are checked without being built.
     void skip_value();
     // Reads a string whose opening quote is the next byte.
     std::string read_string();
@@ -60,6 +62,10 @@ class JsonReader {
     unsigned read_hex4();
     Json read_array();
     Json read_object();
+    // The brackets, commas, colons and keys of an array or object whose opening bracket is
+    // next; each element or member value is read by the callback.
+    void walk_array(const std::function<void()>& on_element);
+    void walk_object(const std::function<void(std::string key)>& on_member);
 
     std::string_view text_;
     std::size_t index_ = 0;

@@ -73,7 +73,9 @@ int main() {
     // The dialog service exists before anything can ask for a dialog.
     shell::GtkPlatform platform;
     WorkerPool workers(default_worker_count());
+    WorkerPool blocking_workers(kBlockingWorkerCount);
     DispatchContext dispatch{&state, &platform, &workers};
+    dispatch.blocking = &blocking_workers;
 #ifdef TOVALI_TEST_HOOKS
     dispatch.ai = shell::test_hooks::ai_services();
 #endif

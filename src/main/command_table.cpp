@@ -7,6 +7,7 @@
 #include "commands/export_commands.h"
 #include "commands/file_dialogs.h"
 #include "commands/folder_scan.h"
+#include "commands/lan_commands.h"
 #include "commands/project_commands.h"
 #include "commands/prompt_commands.h"
 #include "commands/qr_commands.h"
@@ -222,6 +223,44 @@ std::vector<CommandEntry> make_table() {
         {"show_qr_open_dialog", Mode::async,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_qr_open_dialog(*c.platform)));
+         }},
+
+        // Sharing on the LAN.
+        {"get_lan_peers", Mode::sync,
+         [](const A&, C& c) { return Outcome::of(commands::get_lan_peers(*c.state)); }},
+        {"get_lan_sharing_status", Mode::sync,
+         [](const A&, C& c) { return Outcome::of(commands::get_lan_sharing_status(*c.state)); }},
+        {"get_pending_transfers", Mode::sync,
+         [](const A&, C& c) { return Outcome::of(commands::get_pending_transfers(*c.state)); }},
+        {"start_lan_sharing", Mode::async,
+         [](const A&, C& c) { return commands::start_lan_sharing(*c.state); }},
+        {"stop_lan_sharing", Mode::async,
+         [](const A&, C& c) { return Outcome::of(to_json(commands::stop_lan_sharing(*c.state))); }},
+        {"send_project_to_peer", Mode::blocking,
+         [](const A& a, C& c) {
+             std::string address = a.text("peerAddress");
+             std::uint16_t port = a.u16("peerPort");
+             std::string name = a.text("projectName");
+             std::string data = a.text("projectData");
+             try {
+                 return Outcome::of(
+                     to_json(commands::send_project_to_peer(*c.state, address, port, name, data)));
+             } catch (const std::exception& e) {
+                 return Outcome::failure(std::string("Send task failed: ") + e.what());
+             }
+         }},
+        {"accept_transfer", Mode::blocking,
+         [](const A& a, C& c) {
+             std::string offer_id = a.text("offerId");
+             try {
+                 return Outcome::of(commands::accept_transfer(*c.state, offer_id));
+             } catch (const std::exception& e) {
+                 return Outcome::failure(std::string("Accept task failed: ") + e.what());
+             }
+         }},
+        {"reject_transfer", Mode::blocking,
+         [](const A& a, C& c) {
+             return Outcome::of(to_json(commands::reject_transfer(*c.state, a.text("offerId"))));
          }},
     };
 }

@@ -11,7 +11,9 @@
 namespace tovali {
 
 // S: answered within the dispatch. A: run on the worker pool, answered when done.
-enum class Mode { sync, async };
+// blocking: A for network work that may wait minutes for a peer; it runs on the pool for
+// blocking work, so the workers stay free for dialogs and the other commands.
+enum class Mode { sync, async, blocking };
 
 struct CommandEntry {
     std::string_view name;

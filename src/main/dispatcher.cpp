@@ -56,12 +56,14 @@ bool command_dispatcher(DispatchContext& context, const std::string& name,
                         const std::string& args_json, Responder respond) {
     const CommandEntry* entry = find_command(name);
     if (!entry) return false;
-    if (entry->mode == Mode::sync || !context.workers) {
+    WorkerPool* pool =
+        entry->mode == Mode::blocking && context.blocking ? context.blocking : context.workers;
+    if (entry->mode == Mode::sync || !pool) {
         run_command(*entry, context, args_json, respond);
         return true;
     }
     DispatchContext* ctx = &context;
-    context.workers->post([entry, ctx, args = args_json, respond = std::move(respond)] {
+    pool->post([entry, ctx, args = args_json, respond = std::move(respond)] {
         run_command(*entry, *ctx, args, respond);
     });
     return true;

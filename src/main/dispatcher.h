@@ -31,6 +31,7 @@ struct DispatchContext {
     Platform* platform = nullptr;         // `app` and `window`: dialogs and the window title
     WorkerPool* workers = nullptr;        // runs asynchronous commands
     commands::AiServices* ai = nullptr;   // credential store and AI client; null: the defaults
+    WorkerPool* blocking = nullptr;       // runs blocking commands; `workers` when absent
 };
 
 // Looks `name` up in the fixed command table. Unknown: returns false and leaves `respond`

@@ -35,4 +35,8 @@ class WorkerPool {
 // few more than the cores.
 std::size_t default_worker_count();
 
+// Threads for the pool of blocking work: each LAN send may wait minutes for the receiving
+// user's answer and holds one thread meanwhile.
+inline constexpr std::size_t kBlockingWorkerCount = 32;
+
 }  // namespace tovali

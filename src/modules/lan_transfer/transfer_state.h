@@ -1,24 +1,74 @@
-// LAN transfer state kept in the application state. Offers, connections and the listener
-// are filled in by the transfer feature; until then everything stays idle.
+// The receiving side's state: the offers that peers have made since sharing last started,
+// the connections that wait for the user's answer, and the listener's port.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "modules/lan_transfer/tcp_stream.h"
 #include "shared_value.h"
 
 namespace tovali::modules::lan_transfer {
 
-struct PendingOffer {};
-struct Connection {};
-struct ListenerStop {};
+enum class OfferStatus : std::uint8_t { Pending, Accepted, Rejected, Completed };
+
+// One incoming offer, as its sender described it.
+struct PendingOffer {
+    std::string transfer_id;  // the sender's id for the transfer; also the key
+    std::string from_peer;    // the name the sender claims
+    std::string file_name;
+    std::string sha256;           // the digest the data must have
+    std::uint64_t file_size = 0;  // as claimed; checked against the data on accept
+    OfferStatus status = OfferStatus::Pending;
+    Clock::time_point received_at{};  // offers expire
+};
+
+// An open connection of an offer that waits for the user's answer.
+using Connection = TcpStream;
+
+using OfferMap = std::map<std::string, PendingOffer>;
+using ConnectionMap = std::map<std::string, Connection>;
+
+// What a peer can make this copy hold, and how long it waits for peers.
+struct ReceiverLimits {
+    Millis handshake_timeout{30'000};     // Hello and FileOffer must both arrive within this
+    Millis data_timeout{60'000};          // after Accept: each wait for the data, and writes
+    Millis offer_lifetime{300'000};       // the sender waits as long for an answer
+    std::size_t max_handshakes = 8;       // connections that have not yet made their offer
+    std::size_t max_pending_offers = 16;  // offers waiting for the user
+};
+
+// The ports the listener tries, in order; {0, 0} lets the system choose (tests).
+struct PortRange {
+    std::uint16_t first = 19750;
+    std::uint16_t last = 19759;
+};
+
+// The running listener: stopping it ends its thread and every handshake in progress and
+// frees its port before `stop` returns. Dropping it stops it too.
+class ListenerStop {
+  public:
+    ListenerStop(int wake_fd, std::thread thread);
+    ListenerStop(ListenerStop&& other) noexcept;
+    ListenerStop& operator=(ListenerStop&& other) noexcept;
+    ~ListenerStop();
+    void stop();
+
+  private:
+    int wake_fd_ = -1;
+    std::thread thread_;
+};
 
 struct TransferState {
-    Shared<std::map<std::string, PendingOffer>> pending_offers =
-        make_shared_guarded<std::map<std::string, PendingOffer>>();
+    Shared<OfferMap> pending_offers = make_shared_guarded<OfferMap>();
     Shared<bool> is_listening = make_shared_guarded<bool>();
     Shared<std::uint16_t> port = make_shared_guarded<std::uint16_t>();
+    PortRange ports;
+    ReceiverLimits limits;
 
     // No pending offers, not listening, port 0.
     static TransferState make_new() { return TransferState{}; }

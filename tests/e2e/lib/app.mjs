@@ -229,21 +229,27 @@ function appEnvironment(profile, runDir) {
   };
 }
 
-// Starts the application with `profile` (a fresh one when absent) under its own
-// WebKitWebDriver and waits for its page.
-export async function startApp({ profile } = {}) {
-  const binary = appBinary();
-  profile ??= await makeProfile();
-  const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
+// A WebKitWebDriver of its own on a free local port; its output goes to app.log.
+async function launchLocalDriver(env, runDir) {
   const port = await freePort();
-  const env = appEnvironment(profile, runDir);
   const log = fs.openSync(path.join(runDir, 'app.log'), 'a');
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env,
     stdio: ['ignore', log, log],
   });
   fs.closeSync(log);
-  const base = `http://127.0.0.1:${port}`;
+  return { driver, base: `http://127.0.0.1:${port}` };
+}
+
+// Starts the application with `profile` (a fresh one when absent) under its own
+// WebKitWebDriver and waits for its page. `launchDriver(env, runDir)` may start the driver
+// elsewhere (the LAN tests run it inside a private network); it gives { driver, base }.
+export async function startApp({ profile, launchDriver = launchLocalDriver } = {}) {
+  const binary = appBinary();
+  profile ??= await makeProfile();
+  const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
+  const env = appEnvironment(profile, runDir);
+  const { driver, base } = await launchDriver(env, runDir);
   try {
     await until(async () => {
       if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited; see ${runDir}/app.log`);

@@ -1,0 +1,73 @@
+// Two private hosts for the LAN tests (see netns.sh): each its own network namespace with
+// its own D-Bus system bus and avahi-daemon, joined by one virtual cable.
+import { spawn, spawnSync } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const netns = path.join(here, 'netns.sh');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Creates the namespaces, or throws with the reason: a run that cannot make them must fail,
+// not pass without having tested anything.
+export function makeNetwork() {
+  const tag = `tvx${process.pid}`;
+  const up = spawnSync(netns, ['up', tag], { encoding: 'utf8' });
+  if (up.status !== 0) {
+    throw new Error(`cannot create the private networks for the LAN tests: ${up.stderr || up.error}`);
+  }
+  return {
+    a: { ns: `${tag}-a`, address: '10.231.0.1' },
+    b: { ns: `${tag}-b`, address: '10.231.0.2' },
+    down: () => spawnSync(netns, ['down', tag]),
+  };
+}
+
+// Runs `command` as a host inside `ns`; the host and everything it started end with it.
+export function runInHost(ns, hostname, command, args, options = {}) {
+  return spawn(netns, ['run', ns, hostname, '--', command, ...args], options);
+}
+
+// tovali-host inside a private host: one JSON request per line, answers in order.
+export class HeadlessCopy {
+  constructor(ns, hostname) {
+    const binary = process.env.TOVALI_HOST;
+    if (!binary) throw new Error('TOVALI_HOST must name build/tovali-host');
+    this.stderr = '';
+    this.process = runInHost(ns, hostname, binary, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.process.stderr.on('data', (chunk) => { this.stderr += chunk; });
+    this.waiting = [];
+    readline.createInterface({ input: this.process.stdout }).on('line', (line) => {
+      const next = this.waiting.shift();
+      if (next) next(JSON.parse(line));
+    });
+    this.exited = new Promise((resolve) => this.process.on('exit', resolve));
+  }
+
+  // Sends a request now; the promise gives its answer ({ ok } or { error }).
+  call(cmd, args = {}) {
+    const answer = new Promise((resolve) => this.waiting.push(resolve));
+    this.process.stdin.write(JSON.stringify({ cmd, args }) + '\n');
+    return answer;
+  }
+
+  async close() {
+    this.process.stdin.end();
+    const timer = setTimeout(() => this.process.kill('SIGKILL'), 20_000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+// Polls `check` until it gives a truthy value, for at most `limit` ms.
+export async function until(check, what, limit = 20_000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const result = await check();
+    if (result) return result;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(100);
+  }
+}
