@@ -331,6 +331,7 @@
       this.importModeModal = null;
       this.importModeAnswer = null; // resolves the open import question
       this.loadSequence = 0;
+      this.unkeptStore = null; // the text of an unreadable store not yet copied aside
     }
 
     async init() {
@@ -369,8 +370,8 @@
     // ---- The custom wizard store --------------------------------------------------------
 
     // The store's records with the sample of the current language in them (first when it
-    // was missing). Every read writes the store back; a store that cannot be read is first
-    // kept under the backup key, and stays as it is when even that fails.
+    // was missing). Every read writes the store back; a store that cannot be read counts as
+    // empty, and is kept under the backup key before anything replaces it.
     loadCustomWizards() {
       let records = [];
       let damaged = null;
@@ -391,10 +392,9 @@
         damaged = e;
         records = [];
       }
-      let writable = true;
       if (damaged) {
         console.warn('Failed to load custom wizards:', damaged);
-        writable = raw === null || this.keepBackup(raw);
+        this.unkeptStore = raw;
       }
 
       const sample = createSampleWizard();
@@ -406,24 +406,22 @@
       } else {
         records.unshift(sample);
       }
-      if (writable) {
-        this.saveCustomWizards(records);
-      }
+      this.saveCustomWizards(records);
       return records;
     }
 
-    keepBackup(raw) {
-      try {
-        localStorage.setItem(BACKUP_KEY, raw);
-        return true;
-      } catch (e) {
-        console.error('Failed to keep a copy of the unreadable custom wizards:', e);
-        return false;
-      }
-    }
-
     // True when the list is stored; a failure (a full storage) is logged and answered false.
+    // An unreadable store is replaced only once a copy of it is kept under the backup key.
     saveCustomWizards(records) {
+      if (this.unkeptStore !== null) {
+        try {
+          localStorage.setItem(BACKUP_KEY, this.unkeptStore);
+          this.unkeptStore = null;
+        } catch (e) {
+          console.error('Failed to save custom wizards: no copy of the unreadable store could be kept:', e);
+          return false;
+        }
+      }
       try {
         localStorage.setItem(STORE_KEY, JSON.stringify(records));
         return true;
