@@ -30,7 +30,7 @@ Json to_json(WizardInputType type) {
 }
 
 Json to_json(const WizardOption& option) {
-    Json json = Json::object();
+    Json json = json_record(4);
     json["value"] = option.value;
     json["label"] = option.label;
     if (option.description) json["description"] = *option.description;
@@ -39,7 +39,7 @@ Json to_json(const WizardOption& option) {
 }
 
 Json to_json(const WizardStep& step) {
-    Json json = Json::object();
+    Json json = json_record(6);
     json["id"] = step.id;
     json["title"] = step.title;
     json["description"] = step.description;
@@ -50,7 +50,7 @@ Json to_json(const WizardStep& step) {
 }
 
 Json to_json(const WizardBlock& block) {
-    Json json = Json::object();
+    Json json = json_record(3);
     json["block_type"] = block.block_type;
     if (block.default_value) json["default_value"] = *block.default_value;
     if (block.value_from_step) json["value_from_step"] = *block.value_from_step;
@@ -58,16 +58,16 @@ Json to_json(const WizardBlock& block) {
 }
 
 Json to_json(const WizardBlockRule& rule) {
-    Json conditions = Json::object();
+    Json conditions = json_record(rule.conditions.size());
     for (const auto& [step, value] : rule.conditions) conditions[step] = value;
-    Json json = Json::object();
+    Json json = json_record(2);
     json["conditions"] = std::move(conditions);
     json["blocks"] = array_of(rule.blocks);
     return json;
 }
 
 Json to_json(const WizardTemplate& wizard) {
-    Json json = Json::object();
+    Json json = json_record(7);
     json["id"] = wizard.id;
     json["name"] = wizard.name;
     json["description"] = wizard.description;
