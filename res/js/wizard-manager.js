@@ -481,7 +481,7 @@
     // over an earlier one still waiting (a quick change of language).
     async loadWizardTemplates() {
       if (!this.invoke) {
-        console.warn('Command bridge not available: the wizard list stays as it is');
+        console.warn('Wizard manager not started (no command bridge): the wizard list stays as it is');
         return;
       }
       const sequence = ++this.loadSequence;
