@@ -1,20 +1,33 @@
 // What the user sees of the wizard dialog, the import question and the wizard editor, in
-// both appearances, in a large window and in the smallest one: every dialog fits, and the
-// pictures go to test-artifacts/wizard/ to be looked at.
+// both appearances, in a large window and in the smallest one: every dialog fits with its
+// buttons in reach, and the pictures go to test-artifacts/wizard/ to be looked at.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import { appTest, repoRoot, until } from './lib/app.mjs';
-import { openEditor } from './page_helpers.mjs';
+import { openEditor, setWindowSize } from './page_helpers.mjs';
 import { choose, clickOn, clickText, isOpen, openWizard, press, type } from './wizard_helpers.mjs';
 
 const shots = path.join(repoRoot, 'test-artifacts', 'wizard');
 
-// The box of the visible dialog lies inside the window, and its body scrolls what does not fit.
-async function fitsWindow(app, id) {
-  return app.execute(`const box = document.querySelector('#' + arguments[0] + ' .modal-content').getBoundingClientRect();
-    return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight
-      ? true : JSON.stringify([box.left, box.top, box.right, box.bottom, innerWidth, innerHeight]);`, id);
+// The box of the visible dialog lies inside the window, its footer buttons can be clicked
+// (nothing covers them), and its body scrolls to show its last part.
+function fitsWindow(app, id) {
+  return app.execute(`const overlay = document.getElementById(arguments[0]);
+    const box = overlay.querySelector('.modal-content').getBoundingClientRect();
+    const body = overlay.querySelector('.modal-body');
+    const buttons = [...overlay.querySelectorAll('.modal-footer button, .modal-close')].filter((b) => !b.hidden);
+    const reachable = buttons.every((button) => {
+      const r = button.getBoundingClientRect();
+      return r.width > 0 && r.bottom <= box.bottom
+        && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === button;
+    });
+    const top = body.scrollTop;
+    body.scrollTop = body.scrollHeight;
+    const endShown = body.lastElementChild.getBoundingClientRect().bottom <= body.getBoundingClientRect().bottom + 1;
+    body.scrollTop = top;
+    return { inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+      reachable, endShown };`, id);
 }
 
 // Lets the page draw what the last click changed before the picture is taken.
@@ -23,35 +36,21 @@ const drawn = (app) => app.execute(
 
 async function picture(app, id, name) {
   await drawn(app);
-  assert.equal(await fitsWindow(app, id), true, name);
+  assert.deepEqual(await fitsWindow(app, id), { inside: true, reachable: true, endShown: true }, name);
   await app.screenshot(path.join(shots, `${name}.png`));
 }
 
 const SIZES = [[1920, 1000], [800, 600]];
 
-// The toolbar button when it lies inside the window; in the smallest window the toolbar may
-// reach past its edge, and the list opens as the button opens it.
-async function openList(app) {
-  const reachable = await app.execute(`const r = document.getElementById('btnWizard').getBoundingClientRect();
-    return r.right <= innerWidth && r.bottom <= innerHeight;`);
-  if (reachable) {
-    await openWizard(app);
-    return;
-  }
-  await app.execute('wizardManager.showModal();');
-  await until(() => isOpen(app, 'wizardModal'), 'the wizard list');
-}
-
 appTest('the wizard dialog, the import question and the editor at both sizes and in both modes', async (app) => {
   await openEditor(app);
   for (const [width, height] of SIZES) {
-    await app.request('POST', '/window/rect', { width, height });
-    await until(() => app.execute('return innerWidth === arguments[0];', width), `a window ${width} wide`);
+    await setWindowSize(app, width, height);
     for (const mode of ['light', 'dark']) {
       await app.execute('document.documentElement.setAttribute("data-theme", arguments[0]);', mode);
       const tag = `${width}x${height}-${mode}`;
 
-      await openList(app);
+      await openWizard(app);
       await picture(app, 'wizardModal', `list-${tag}`);
       await clickText(app, '.wizard-card', 'メール作成アシスタント');
       await clickText(app, '#wizardStepOptions .wizard-option', 'ビジネス');
