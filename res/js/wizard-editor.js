@@ -162,10 +162,7 @@
 
   // New step ids carry a random part, so two steps added in one millisecond differ.
   function newStepId() {
-    const random = new Uint8Array(4);
-    crypto.getRandomValues(random);
-    const alphabet = '0123456789abcdefghijklmnopqrstuvwxyz';
-    return 'step_' + Date.now() + '_' + Array.from(random, (b) => alphabet[b % alphabet.length]).join('');
+    return window.WizardManager.freshId('step_');
   }
 
   class WizardEditor {

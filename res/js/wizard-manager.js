@@ -72,8 +72,8 @@
     return Array.isArray(value) ? value : [];
   }
 
-  // "custom_", the time in milliseconds and four random characters: two records made in the
-  // same millisecond (an import of several) still get different ids.
+  // The prefix ("custom_", "step_"), the time in milliseconds and four random characters: two
+  // records made in the same millisecond (an import of several) still get different ids.
   function freshId(prefix, taken) {
     const alphabet = '0123456789abcdefghijklmnopqrstuvwxyz';
     for (;;) {
@@ -1022,6 +1022,8 @@
     }
   }
 
+  // The editor makes its step ids by the same rule.
+  WizardManager.freshId = freshId;
   window.WizardManager = WizardManager;
   window.wizardManager = new WizardManager();
 })();

@@ -6,7 +6,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 
 import { appTest, until } from './lib/app.mjs';
-import { ESCAPE, centreOf, click, openEditor, press as pressKey } from './page_helpers.mjs';
+import { ESCAPE, openEditor, press as pressKey, reload } from './page_helpers.mjs';
 import { folder } from './project_helpers.mjs';
 import {
   STORE_KEY, answer, cards, choose, clickOn, clickText, isOpen, openWizard, press, previewChips, store, type,
@@ -47,9 +47,8 @@ async function importFile(app, file, mode) {
   return nextMessage(app, count);
 }
 
-appTest('a wizard made in the editor is exported, deleted and imported again', async (app) => {
-  await openEditor(app);
-  const dir = await folder(app);
+// A wizard made in the editor is exported, deleted and imported again.
+async function exportAndImport(app, dir) {
   await openWizard(app);
   await clickText(app, '.wizard-card', '新規ウィザード作成');
   await until(() => isOpen(app, 'wizardEditorModal'), 'the editor');
@@ -162,11 +161,10 @@ appTest('a wizard made in the editor is exported, deleted and imported again', a
   // Replace: the store becomes the file's records.
   assert.equal(await importFile(app, file, 'btnWizardImportReplace'), TEXTS.imported(2));
   assert.deepEqual((await store(app)).map((w) => w.id), ['sample_email_wizard', made.id]);
-}, { timeout: 300_000 });
+}
 
-appTest('damaged import files are refused and change nothing', async (app) => {
-  await openEditor(app);
-  const dir = await folder(app);
+// Damaged import files are refused and change nothing.
+async function damagedFiles(app, dir) {
   await openWizard(app);
   const before = await store(app);
   const write = async (name, content) => {
@@ -214,4 +212,16 @@ appTest('damaged import files are refused and change nothing', async (app) => {
   assert.deepEqual(after.map((w) => w.id), ['sample_email_wizard', 'mine']);
   assert.deepEqual(after[1], { ...good, isCustom: true });
   assert.equal(await app.execute('return localStorage.getItem(arguments[0]).includes("broken");', STORE_KEY), false);
-}, { timeout: 300_000 });
+}
+
+// One application for both parts (every start costs seconds); the second starts from an
+// empty store, in a folder of its own.
+appTest('custom wizard files: made, exported, deleted and imported again; damaged files refused', async (app) => {
+  await openEditor(app);
+  await exportAndImport(app, await folder(app));
+  await app.execute('localStorage.clear();');
+  await reload(app);
+  const damaged = path.join(await folder(app), 'damaged');
+  await fsp.mkdir(damaged);
+  await damagedFiles(app, damaged);
+}, { timeout: 500_000 });

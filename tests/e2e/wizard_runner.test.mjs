@@ -19,8 +19,8 @@ async function closed(app) {
   await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard dialog to close');
 }
 
-appTest('Japanese: the translation wizard replaces the chain, and one Undo brings it back', async (app) => {
-  await openEditor(app);
+// Japanese: the translation wizard replaces the chain, and one Undo brings it back.
+async function translationReplacesTheChain(app) {
   await buildChain(app, [['tovali_noun', '古い'], ['tovali_verb_create', null]], 300, 300);
   await editorSettled(app);
   const before = await chains(app);
@@ -70,10 +70,10 @@ appTest('Japanese: the translation wizard replaces the chain, and one Undo bring
   await editorSettled(app);
   await click(app, await centreOf(app, '#btnUndo'));
   await until(async () => JSON.stringify(await chains(app)) === JSON.stringify(before), 'the old chain');
-}, { timeout: 180_000 });
+}
 
-appTest('English: the language switch reloads the list; a wizard and the sample fallback', async (app) => {
-  await openEditor(app);
+// English: the language switch reloads the list; a wizard and the sample fallback.
+async function englishAndTheSampleFallback(app) {
   await click(app, await centreOf(app, '#btnLang'));
   await until(() => app.execute('return getLocale() === "en";'));
   await openWizard(app);
@@ -111,10 +111,10 @@ appTest('English: the language switch reloads the list; a wizard and the sample 
   assert.deepEqual(await chains(app), [{
     x: 50, y: 50, rows: [['tovali_verb_create', null], ['tovali_article_a', null], ['tovali_noun', 'email']],
   }]);
-}, { timeout: 180_000 });
+}
 
-appTest('French: answers without a rule give the default blocks', async (app) => {
-  await openEditor(app);
+// French: answers without a rule give the default blocks.
+async function frenchDefaultBlocks(app) {
   await app.execute('localStorage.setItem("tovali-lang", "fr");');
   await reload(app);
   assert.equal(await app.execute('return getLocale();'), 'fr');
@@ -133,10 +133,10 @@ appTest('French: answers without a rule give the default blocks', async (app) =>
     ['tovali_noun', 'cible'],
   ]);
   await until(async () => (await promptText(app)).includes('cible'), 'the new prompt');
-}, { timeout: 180_000 });
+}
 
-appTest('required steps, Back and the ways of closing', async (app) => {
-  await openEditor(app);
+// Required steps, Back and the ways of closing.
+async function stepsBackAndClosing(app) {
   await openWizard(app);
   await clickText(app, '.wizard-card', '分析ウィザード');
 
@@ -169,10 +169,10 @@ appTest('required steps, Back and the ways of closing', async (app) => {
   await openWizard(app);
   await click(app, { x: 10, y: 300 });
   await closed(app);
-}, { timeout: 180_000 });
+}
 
-appTest('Apply refuses a chain over the block limit or of an unknown block and keeps the work', async (app) => {
-  await openEditor(app);
+// Apply refuses a chain over the block limit or of an unknown block and keeps the work.
+async function refusedApply(app) {
   await buildChain(app, [['tovali_noun', 'mine']], 200, 200);
   await editorSettled(app);
   const before = await chains(app);
@@ -203,4 +203,19 @@ appTest('Apply refuses a chain over the block limit or of an unknown block and k
     await press(app, 'btnWizardCancel');
     await closed(app);
   }
-}, { timeout: 180_000 });
+}
+
+// One application for each language group: every start costs seconds, the steps between the
+// parts cost little.
+appTest('running wizards in Japanese: Apply and Undo, required steps, Back, closing, refusals', async (app) => {
+  await openEditor(app);
+  await translationReplacesTheChain(app);
+  await stepsBackAndClosing(app);
+  await refusedApply(app);
+}, { timeout: 400_000 });
+
+appTest('running wizards in English and French: the list follows the language, rules and fallbacks', async (app) => {
+  await openEditor(app);
+  await englishAndTheSampleFallback(app);
+  await frenchDefaultBlocks(app);
+}, { timeout: 300_000 });

@@ -80,10 +80,13 @@ appTest('the wizard dialog, the import question and the editor at both sizes and
       await press(app, 'btnWizardCancel');
     }
   }
-}, { timeout: 400_000 });
+  // Last, in the smallest window and dark: one app start serves both parts.
+  await englishEditor(app);
+}, { timeout: 500_000 });
 
-appTest('the editor in English offers articles in place of particles', async (app) => {
-  await openEditor(app);
+// The editor in English offers articles in place of particles, and asks for what a wizard
+// needs before it saves.
+async function englishEditor(app) {
   await app.execute('setLocale("en");');
   await openWizard(app);
   await clickText(app, '.wizard-card', 'Create New Wizard');
@@ -107,4 +110,4 @@ appTest('the editor in English offers articles in place of particles', async (ap
   await until(async () => (await app.dialogs()).length > count + 1, 'the second message');
   assert.equal((await app.dialogs())[count + 1].message, 'At least one step is required');
   await app.screenshot(path.join(shots, 'editor-en.png'));
-}, { timeout: 200_000 });
+}

@@ -10,8 +10,8 @@ import { STORE_KEY, cards, clickOn, clickText, isOpen, openWizard, press, store,
 const BACKUP_KEY = 'tovali-xel-custom-wizards-backup';
 const SAVE_FAILED = 'カスタムウィザードを保存できませんでした（ストレージがいっぱいか利用できません）。';
 
-appTest('a store that cannot be read is kept under the backup key', async (app) => {
-  await openEditor(app);
+// A store that cannot be read is kept under the backup key.
+async function unreadableStore(app) {
   const kept = JSON.stringify({ id: 'kept', name: 'Kept', steps: [], block_rules: [], fallback_blocks: [] });
   const rows = [
     // [stored text, ids after the read]
@@ -40,10 +40,10 @@ appTest('a store that cannot be read is kept under the backup key', async (app) 
     const added = wizardManager.addCustomWizard({ name: 'New', steps: [], block_rules: [], fallback_blocks: [] });
     return [added, localStorage.getItem(storeKey)];`, STORE_KEY, BACKUP_KEY);
   assert.deepEqual(left, [false, '[{"id":']);
-}, { timeout: 200_000 });
+}
 
-appTest('a full storage is reported and the work is not shown as saved', async (app) => {
-  await openEditor(app);
+// A full storage is reported and the work is not shown as saved.
+async function fullStorage(app) {
   await openWizard(app);
   const before = await store(app);
   await app.execute(`const setItem = Storage.prototype.setItem;
@@ -78,10 +78,10 @@ appTest('a full storage is reported and the work is not shown as saved', async (
   assert.equal((await app.dialogs())[count + 1].message, SAVE_FAILED);
   assert.equal((await cards(app)).at(-1).badge, 'サンプル');
   assert.deepEqual(await store(app), before);
-}, { timeout: 200_000 });
+}
 
-appTest('the sample follows the language, keeps an edited icon, and comes back after it is deleted', async (app) => {
-  await openEditor(app);
+// The sample follows the language, keeps an edited icon, and comes back after it is deleted.
+async function sampleFollowsTheLanguage(app) {
   await openWizard(app);
 
   // Saved from the editor it is a wizard of the user's own, with the badge of one.
@@ -121,4 +121,20 @@ appTest('the sample follows the language, keeps an edited icon, and comes back a
   assert.deepEqual((await cards(app)).at(-1), {
     icon: '📧', name: 'Assistant e-mail (Exemple)', badge: 'Exemple', actions: true,
   });
-}, { timeout: 200_000 });
+}
+
+// Each part starts from an empty storage (and a page without the parts' stand-ins for a
+// full storage); one application serves them all, since every start costs seconds.
+async function freshStorage(app) {
+  await app.execute('localStorage.clear();');
+  await reload(app);
+}
+
+appTest('the custom wizard store: the sample and the language, a full storage, an unreadable store', async (app) => {
+  await openEditor(app);
+  await sampleFollowsTheLanguage(app);
+  await freshStorage(app);
+  await fullStorage(app);
+  await freshStorage(app);
+  await unreadableStore(app);
+}, { timeout: 400_000 });
