@@ -71,6 +71,7 @@ inline Reply dispatch_and_wait(DispatchContext& context, const std::string& name
         done->second.notify_all();
     });
     EXPECT_TRUE(known) << name;
+    if (!known) return {};
     std::unique_lock lock(done->first);
     done->second.wait(lock, [&] { return reply->has_value(); });
     return **reply;

@@ -423,6 +423,7 @@ var invoke = null;
     qrShareModal: () => callFeature('qrShareManager', 'hideModal'),
     lanShareModal: () => callFeature('lanShareManager', 'hideModal'),
     templateNameModal: (overlay) => cancelTemplateNamePrompt(overlay),
+    wizardImportModeModal: () => callFeature('wizardManager', 'answerImportMode', 'cancel'),
   };
 
   function initEscapeKeyHandler() {

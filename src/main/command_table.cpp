@@ -13,6 +13,7 @@
 #include "commands/qr_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/validation_commands.h"
+#include "commands/wizard_commands.h"
 
 namespace tovali {
 
@@ -136,6 +137,30 @@ std::vector<CommandEntry> make_table() {
              commands::FolderScan scan = commands::scan_projects_folder(a.text("folderPath"));
              if (!scan.entries) return Outcome::failure(scan.error);
              return Outcome::of(commands::to_json(*scan.entries));
+         }},
+
+        // Wizards: the built-in sets and the custom wizard file.
+        {"get_wizard_templates", Mode::sync,
+         [](const A& a, C&) {
+             return Outcome::of(commands::get_wizard_templates(a.optional_text("locale")));
+         }},
+        {"export_custom_wizards", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             std::string data = a.text("data");
+             return commands::export_custom_wizards(path, data);
+         }},
+        {"import_custom_wizards", Mode::sync,
+         [](const A& a, C&) { return commands::import_custom_wizards(a.text("path")); }},
+        {"show_wizard_export_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             return Outcome::of(
+                 text_or_null(commands::show_wizard_export_dialog(*c.platform, default_name)));
+         }},
+        {"show_wizard_import_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_wizard_import_dialog(*c.platform)));
          }},
 
         // API keys and AI providers. The key commands run on a worker: the credential store
