@@ -11,6 +11,7 @@
 #include "commands/prompt_commands.h"
 #include "commands/qr_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/template_commands.h"
 #include "commands/validation_commands.h"
 
 namespace tovali {
@@ -135,6 +136,30 @@ std::vector<CommandEntry> make_table() {
              commands::FolderScan scan = commands::scan_projects_folder(a.text("folderPath"));
              if (!scan.entries) return Outcome::failure(scan.error);
              return Outcome::of(commands::to_json(*scan.entries));
+         }},
+
+        // Block templates: the file, then its dialogs.
+        {"export_template", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             const Json& content = a.value("template");
+             return Outcome::of(commands::to_json(commands::export_template(path, content)));
+         }},
+        {"import_template", Mode::sync,
+         [](const A& a, C&) {
+             commands::ImportedTemplate imported = commands::import_template(a.text("path"));
+             if (!imported.content) return Outcome::failure(imported.error);
+             return Outcome::of(std::move(*imported.content));
+         }},
+        {"show_template_export_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             return Outcome::of(
+                 text_or_null(commands::show_template_export_dialog(*c.platform, default_name)));
+         }},
+        {"show_template_import_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_template_import_dialog(*c.platform)));
          }},
 
         // API keys and AI providers. The key commands run on a worker: the credential store
