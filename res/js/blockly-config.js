@@ -840,6 +840,28 @@
     });
   }
 
+  // The counter first: it drops any notice while the count is under the limit, and the
+  // notice is to stay until the next change.
+  function refusedAtLimit() {
+    callGlobal('updateBlockCounter');
+    callGlobal('updateUndoRedoButtons');
+    callGlobal('showBlockLimitWarning');
+  }
+
+  // New blocks that stay: one undo step for them, and the project has changed (the editor
+  // would count such blocks as a change only once they are moved).
+  function keptNewBlocks(newBlocks) {
+    if (newBlocks.length === 0) {
+      return;
+    }
+    recordCreation(newBlocks);
+    if (window.projectManager && typeof window.projectManager.markDirty === 'function') {
+      window.projectManager.markDirty();
+    }
+    callGlobal('updateUndoRedoButtons');
+    callGlobal('updateBlockCounter');
+  }
+
   // ---- Categories ------------------------------------------------------------------
 
   const DEFAULT_CATEGORY = Object.freeze({ id: 'default', name: 'category.default', color: 330, order: 0 });
@@ -1054,7 +1076,7 @@
         return;
       }
       if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
-        callGlobal('showBlockLimitWarning');
+        refusedAtLimit();
         return;
       }
       let copy;
@@ -1066,8 +1088,11 @@
       }
       const before = blockIds(ws);
       const added = () => ws.getAllBlocks(false).filter((block) => !before.has(block.id));
+      // Appended without events: the one change reported is the creation below, and only
+      // when the blocks stay.
       try {
         keepingEventState(() => {
+          Blockly.Events.disable();
           const centre = this._visibleCentre(ws);
           copy.x = centre.x;
           copy.y = centre.y;
@@ -1079,6 +1104,7 @@
         disposeQuietly(added(), false);
         try {
           keepingEventState(() => {
+            Blockly.Events.disable();
             const plain = deepCopy(template.blocks);
             delete plain.x;
             delete plain.y;
@@ -1097,13 +1123,10 @@
       const newBlocks = added();
       if (ws.getAllBlocks(false).length > window.BLOCK_LIMIT) {
         disposeQuietly(newBlocks, false);
-        callGlobal('showBlockLimitWarning');
-        callGlobal('updateBlockCounter');
-        callGlobal('updateUndoRedoButtons');
+        refusedAtLimit();
         return;
       }
-      recordCreation(newBlocks);
-      callGlobal('updateUndoRedoButtons');
+      keptNewBlocks(newBlocks);
       setTimeout(() => {
         callGlobal('updatePreview', callGlobal('getWorkspaceCode'));
         callGlobal('updateBlockCounter');
@@ -1444,11 +1467,9 @@
     }
 
     if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
-      callGlobal('showBlockLimitWarning');
       disposeQuietly([templateBlock], true);
       forgetUndoOf(ws, templateBlock.id);
-      callGlobal('updateBlockCounter');
-      callGlobal('updateUndoRedoButtons');
+      refusedAtLimit();
       return;
     }
 
@@ -1488,9 +1509,7 @@
     }
 
     forgetUndoOf(ws, templateBlock.id);
-    recordCreation(added());
-    callGlobal('updateUndoRedoButtons');
-    callGlobal('updateBlockCounter');
+    keptNewBlocks(added());
     setTimeout(() => callGlobal('updatePreview', callGlobal('getWorkspaceCode')), AFTER_EXPANSION_PREVIEW_MS);
     setTimeout(() => callGlobal('updateBlockCounter'), AFTER_EXPANSION_COUNTER_MS);
   }
