@@ -1153,6 +1153,11 @@
       }
       this.registerButtonCallbacks();
       ws.updateToolbox(window.buildToolbox());
+      // The library keeps an open flyout with what it listed before: list it anew.
+      const toolbox = ws.getToolbox();
+      if (toolbox) {
+        toolbox.refreshSelection();
+      }
     },
 
     // Four buttons per template and the two management buttons of "My Templates".
@@ -1444,7 +1449,7 @@
 
   // A dropped template block becomes the template's chain, centred on the workspace origin;
   // one undo removes the chain. A chain the editor cannot place is refused before anything
-  // in the workspace changes, and the template block stays where it was dropped.
+  // in the workspace changes; the refused template block goes again.
   function expandTemplateBlock(templateBlock) {
     const ws = currentWorkspace();
     if (!ws || !templateBlock || templateBlock.isDeadOrDying() || templateBlock.workspace !== ws) {
@@ -1467,8 +1472,7 @@
     }
 
     if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
-      disposeQuietly([templateBlock], true);
-      forgetUndoOf(ws, templateBlock.id);
+      refuseDrop(ws, templateBlock);
       refusedAtLimit();
       return;
     }
@@ -1477,6 +1481,7 @@
     try {
       copy = placeableCopy(template);
     } catch (e) {
+      refuseDrop(ws, templateBlock);
       reportPlacementFailure(e);
       return;
     }
@@ -1504,6 +1509,7 @@
       });
     } catch (e) {
       disposeQuietly(added(), false);
+      refuseDrop(ws, templateBlock);
       reportPlacementFailure(e);
       return;
     }
@@ -1512,6 +1518,17 @@
     keptNewBlocks(added());
     setTimeout(() => callGlobal('updatePreview', callGlobal('getWorkspaceCode')), AFTER_EXPANSION_PREVIEW_MS);
     setTimeout(() => callGlobal('updateBlockCounter'), AFTER_EXPANSION_COUNTER_MS);
+  }
+
+  // A refused drop takes the template block away again, as if it had not been dropped: a
+  // template block left in the workspace would be saved into the project, which could then
+  // not be opened where that template is not defined. Nothing else changes.
+  function refuseDrop(ws, templateBlock) {
+    if (!templateBlock.isDeadOrDying()) {
+      disposeQuietly([templateBlock], true);
+    }
+    forgetUndoOf(ws, templateBlock.id);
+    callGlobal('updateUndoRedoButtons');
   }
 
   // The drag of a template block itself cannot be undone: it is gone.

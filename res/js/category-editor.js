@@ -129,6 +129,7 @@
       const name = document.createElement('span');
       name.className = 'category-name';
       name.textContent = store().getCategoryDisplayName(category);
+      name.title = name.textContent; // long names are cut in the list
       item.append(dot, name);
 
       if (category.id === 'default') {

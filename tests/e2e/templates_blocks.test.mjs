@@ -30,6 +30,11 @@ appTest('a chain saved from the block menu is dropped from My Templates as its c
     async () => click(app, await centreOf(app, '#btnCancelTemplateName')),
     async () => click(app, await centreOf(app, '#btnCloseTemplateNameModal')),
     () => click(app, { x: 5, y: 300 }),
+    // Escape with the focus outside the field reaches the page's own Escape handling.
+    async () => {
+      await app.execute(`document.getElementById('templateNameInput').blur();`);
+      await press(app, ESCAPE);
+    },
   ];
   for (const cancel of cancels) {
     await runSaveAsTemplate(app, ids[0]);
@@ -208,10 +213,14 @@ appTest('a template holding a block type the editor does not know is refused bef
   await dragTemplateBlock(app, 'odd', await centreOf(app, '#blocklyDiv'));
   const alert = await until(async () => (await app.dialogs()).find((d) => d.kind === 'message'), 'the refusal');
   assert.equal(alert.message, 'このテンプレートには、このエディタにないブロックが含まれています: tovali_gadget');
-  // The template block stays where it was dropped; the editor still records events.
-  assert.deepEqual((await chains(app)).map((rows) => rows.join()).sort(), ['tovali_noun:Mine', 'tovali_template_odd']);
+  // Nothing changed: the refused template block went again, nothing is left to undo, and
+  // the editor still records events.
+  await until(async () => (await blockCount(app)) === 1, 'the refused template block to go');
+  assert.deepEqual(await chains(app), [['tovali_noun:Mine']]);
+  assert.equal(await app.execute(
+    'return workspace.getUndoStack().every((e) => !e.blockId || !!workspace.getBlockById(e.blockId));'), true);
   assert.equal(await app.execute('return Blockly.Events.isEnabled() && Blockly.Events.getRecordUndo();'), true);
   await app.execute(`workspace.getButtonCallback('insert_template_odd')();`);
   await until(async () => (await app.dialogs()).filter((d) => d.kind === 'message').length === 2, 'the second refusal');
-  assert.equal(await blockCount(app), 2);
+  assert.equal(await blockCount(app), 1);
 });

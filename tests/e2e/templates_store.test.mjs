@@ -88,6 +88,25 @@ appTest('block count and preview text, cut at 50 code units without splitting a 
   [3, 'one two three', 0, 0, '']);
 });
 
+appTest('the file name proposed for a template', async (app) => {
+  await openEditor(app);
+  const sixty = 'n'.repeat(60);
+  const rows = [
+    // [template name, proposed name before the extension]
+    ['Plan: a/b  c', 'Plan__a_b_c'],
+    ['<>:"/\\|?*', '_________'],
+    ['週報\u3000まとめ \t\n x', '週報_まとめ_x'],
+    ['tab\u0007bell', 'tab_bell'],
+    [sixty, 'n'.repeat(50)],
+    // An emoji across the 50th unit is left out whole.
+    [`${'n'.repeat(49)}\u{1F600}z`, 'n'.repeat(49)],
+    [`${'n'.repeat(48)}\u{1F600}z`, `${'n'.repeat(48)}\u{1F600}`],
+  ];
+  for (const [name, expected] of rows) {
+    assert.equal(await app.execute('return templateExportFileName(arguments[0]);', name), expected, name);
+  }
+});
+
 appTest('saving, editing and importing templates', async (app) => {
   await openEditor(app);
   const ids = await buildChain(app, [['tovali_noun', 'A'], ['tovali_noun', 'B'], ['tovali_noun', 'C']]);
