@@ -64,6 +64,19 @@ appTest('the template editor changes name, category, icon and colour; the catego
     preview: ['\u{1F4E6}', 'Memo', '(3 ブロック)', '議事録'], border: 'rgb(210, 45, 45)',
   });
 
+  // A template whose category is gone opens with none selected, and is saved into the
+  // default category.
+  await app.execute(`const list = JSON.parse(localStorage.getItem('tovali-xel-templates'));
+    list[0].category = 'gone'; localStorage.setItem('tovali-xel-templates', JSON.stringify(list));
+    templateManager.showTemplateEditor(arguments[0]);`, template.id);
+  assert.equal((await editorState(app)).category, null);
+  await app.execute(`document.getElementById('btnSaveTemplateEdit').click();`);
+  await until(async () => !(await isOpen(app, 'templateEditorModal')));
+  assert.deepEqual([(await storedTemplates(app))[0].category, (await storedTemplates(app))[0].color], ['default', 0]);
+  await openMyTemplates(app);
+  await clickFlyoutButton(app, '編集: \u{1F4E6} Memo');
+  await until(() => isOpen(app, 'templateEditorModal'));
+
   // An empty name is refused and nothing changes; the preview names the field meanwhile.
   await clearField(app, '#templateName');
   await app.execute(`document.getElementById('templateName').dispatchEvent(new Event('input'));`);

@@ -107,6 +107,32 @@ appTest('the file name proposed for a template', async (app) => {
   }
 });
 
+appTest('My Templates speaks the interface language', async (app) => {
+  await openEditor(app);
+  await app.execute(`const b = workspace.newBlock('tovali_noun'); b.initSvg(); b.render();
+    templateManager.saveTemplate('T', b, { icon: 'star' });`);
+  const rows = [
+    ['en', 'My Templates', ['Edit: \u2B50 T', 'Export: \u2B50 T', 'Delete: \u2B50 T', 'Manage Categories', 'Import Template'],
+      'Save as Template', '\u2B50 T (1 blocks)'],
+    ['fr', 'Mes modèles', ['Modifier: \u2B50 T', 'Exporter: \u2B50 T', 'Supprimer: \u2B50 T', 'Gérer les catégories',
+      'Importer un modèle'], 'Enregistrer comme modèle', '\u2B50 T (1 blocs)'],
+    ['ja', 'マイテンプレート', ['編集: \u2B50 T', 'エクスポート: \u2B50 T', '削除: \u2B50 T', 'カテゴリ管理',
+      'テンプレートをインポート'], 'テンプレートとして保存', '\u2B50 T (1 ブロック)'],
+  ];
+  for (const [locale, category, buttons, menuItem, tooltip] of rows) {
+    assert.deepEqual(await app.execute(`setLocale(arguments[0]);
+      const items = generateTemplateCategory();
+      const type = items.find((i) => i.kind === 'block').type;
+      const block = workspace.newBlock(type);
+      const tip = block.tooltip;
+      block.dispose(false);
+      return [workspace.getToolbox().getToolboxItemById('catMyTemplates').getName(),
+        items.filter((i) => i.kind === 'button').map((i) => i.text),
+        Blockly.ContextMenuRegistry.registry.getItem('save_as_template').displayText(), tip];`, locale),
+    [category, buttons, menuItem, tooltip], locale);
+  }
+});
+
 appTest('saving, editing and importing templates', async (app) => {
   await openEditor(app);
   const ids = await buildChain(app, [['tovali_noun', 'A'], ['tovali_noun', 'B'], ['tovali_noun', 'C']]);
