@@ -1316,6 +1316,11 @@
     _removeBlockIds(data) {
       forEachBlock(data, (block) => { delete block.id; });
     },
+
+    // Shared with the template dialogs.
+    getIcon: iconFor,
+    _cutToCodeUnits: cutToCodeUnits,
+    reportStorageFailure,
   };
 
   // The blocks a template counts: the block, its chain and the blocks in its inputs

@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { text, errorText } = window.pageHelpers;
+  const { text } = window.pageHelpers;
   const DEFAULT_HUE = 330;
 
   const MARKUP = `
@@ -40,8 +40,7 @@
   }
 
   function reportStorageFailure(error) {
-    console.error('Category storage refused the change:', error);
-    window.alert(text('template.storageFailed', 'The templates could not be stored') + ': ' + errorText(error));
+    window.templateManager.reportStorageFailure(error);
   }
 
   function hueOf(category) {

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { text, errorText } = window.pageHelpers;
+  const { text } = window.pageHelpers;
   const DEFAULT_ICON = 'custom';
   const DEFAULT_HUE = 330;
 
@@ -74,10 +74,6 @@
     return window.TEMPLATE_COLORS || {};
   }
 
-  function iconFor(key) {
-    const table = icons();
-    return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : table[DEFAULT_ICON];
-  }
 
   function hueColour(hue) {
     return 'hsl(' + hue + ', 65%, 50%)';
@@ -88,8 +84,7 @@
   }
 
   function reportStorageFailure(error) {
-    console.error('Template storage refused the change:', error);
-    window.alert(text('template.storageFailed', 'The templates could not be stored') + ': ' + errorText(error));
+    window.templateManager.reportStorageFailure(error);
   }
 
   class TemplateEditor {
@@ -240,7 +235,7 @@
     updatePreview() {
       const template = this.currentTemplate || {};
       const name = byId('templateName').value;
-      byId('templatePreviewIcon').textContent = iconFor(this.selectedIcon);
+      byId('templatePreviewIcon').textContent = window.templateManager.getIcon(this.selectedIcon);
       byId('templatePreviewName').textContent = name !== ''
         ? name : text('template.editor.name', 'Template Name');
       const count = template.blockCount === undefined || template.blockCount === null ? 0 : template.blockCount;

@@ -10,20 +10,16 @@
   // Characters no file name may hold on some system, control characters included.
   const UNSAFE_IN_FILE_NAMES = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
 
+  function store() {
+    return window.templateManager || null;
+  }
+
   // The proposed file name for a template's name: unsafe characters and each run of white
   // space (Unicode's, the ideographic space included) become "_", cut to 50 UTF-16 code
   // units without splitting a surrogate pair.
   function exportFileName(name) {
-    let base = String(name).replace(/\s+/gu, '_').replace(UNSAFE_IN_FILE_NAMES, '_');
-    if (base.length > NAME_LENGTH) {
-      const code = base.charCodeAt(NAME_LENGTH - 1);
-      base = base.slice(0, code >= 0xd800 && code <= 0xdbff ? NAME_LENGTH - 1 : NAME_LENGTH);
-    }
-    return base.trim();
-  }
-
-  function store() {
-    return window.templateManager || null;
+    const base = String(name).replace(/\s+/gu, '_').replace(UNSAFE_IN_FILE_NAMES, '_');
+    return store()._cutToCodeUnits(base, NAME_LENGTH).trim();
   }
 
   class TemplateExportManager {
@@ -97,8 +93,7 @@
         record = templates.importTemplate(content);
       } catch (e) {
         // The storage refused the new list: nothing was added.
-        console.error('Import error:', e);
-        window.alert(text('template.storageFailed', 'The templates could not be stored') + ': ' + errorText(e));
+        templates.reportStorageFailure(e);
         return;
       }
       if (record) {
