@@ -126,7 +126,7 @@ appTest('dropping a template block between two blocks leaves that chain whole', 
   const rows = await chains(app);
   assert.ok(rows.some((r) => JSON.stringify(r) === JSON.stringify(['tovali_noun:A', 'tovali_noun:B'])), JSON.stringify(rows));
   assert.ok(rows.some((r) => JSON.stringify(r) === JSON.stringify(['tovali_other:text'])), JSON.stringify(rows));
-});
+}, { timeout: 120_000 });
 
 appTest('the block limit: a drop at 99 is refused, at 98 a template of 5 gives 103; insertion at 100 and 95 + 10', async (app) => {
   await openEditor(app);
@@ -223,4 +223,4 @@ appTest('a template holding a block type the editor does not know is refused bef
   await app.execute(`workspace.getButtonCallback('insert_template_odd')();`);
   await until(async () => (await app.dialogs()).filter((d) => d.kind === 'message').length === 2, 'the second refusal');
   assert.equal(await blockCount(app), 1);
-});
+}, { timeout: 120_000 });

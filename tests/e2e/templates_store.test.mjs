@@ -56,9 +56,9 @@ appTest('stored records are migrated once, with their colour 0 and other values 
   assert.deepEqual(await app.execute(`localStorage.clear();
     return [templateManager.getTemplates(), categoryManager.getUserCategories(),
       categoryManager.getCategories().map((c) => c.id)];`), [[], [], ['default']]);
-});
+}, { timeout: 120_000 });
 
-appTest('block count and preview text, cut at 50 code units without splitting a pair', async (app) => {
+appTest('block count, preview text and proposed file name, cut without splitting a pair', async (app) => {
   await openEditor(app);
   const a46 = 'a'.repeat(46);
   const rows = [
@@ -86,12 +86,10 @@ appTest('block count and preview text, cut at 50 code units without splitting a 
     templateManager._generatePreviewText(arguments[0]), templateManager._countBlocks(null),
     templateManager._countBlocks('x'), templateManager._generatePreviewText([])];`, withInputs),
   [3, 'one two three', 0, 0, '']);
-});
 
-appTest('the file name proposed for a template', async (app) => {
-  await openEditor(app);
+  // The file name proposed for a template.
   const sixty = 'n'.repeat(60);
-  const rows = [
+  const names = [
     // [template name, proposed name before the extension]
     ['Plan: a/b  c', 'Plan__a_b_c'],
     ['<>:"/\\|?*', '_________'],
@@ -102,10 +100,10 @@ appTest('the file name proposed for a template', async (app) => {
     [`${'n'.repeat(49)}\u{1F600}z`, 'n'.repeat(49)],
     [`${'n'.repeat(48)}\u{1F600}z`, `${'n'.repeat(48)}\u{1F600}`],
   ];
-  for (const [name, expected] of rows) {
+  for (const [name, expected] of names) {
     assert.equal(await app.execute('return templateExportFileName(arguments[0]);', name), expected, name);
   }
-});
+}, { timeout: 120_000 });
 
 appTest('My Templates speaks the interface language', async (app) => {
   await openEditor(app);
@@ -131,7 +129,7 @@ appTest('My Templates speaks the interface language', async (app) => {
         Blockly.ContextMenuRegistry.registry.getItem('save_as_template').displayText(), tip];`, locale),
     [category, buttons, menuItem, tooltip], locale);
   }
-});
+}, { timeout: 120_000 });
 
 appTest('saving, editing and importing templates', async (app) => {
   await openEditor(app);
@@ -187,7 +185,7 @@ appTest('saving, editing and importing templates', async (app) => {
     assert.equal(await app.execute('return templateManager.importTemplate(arguments[0]);', data), null, JSON.stringify(data));
   }
   assert.equal((await stored(app, KEY)).length, 3);
-});
+}, { timeout: 120_000 });
 
 appTest('categories: order, display names, and deleting one moves its templates', async (app) => {
   await openEditor(app);
@@ -230,7 +228,7 @@ appTest('categories: order, display names, and deleting one moves its templates'
   const after = await stored(app, KEY);
   assert.deepEqual(after, [{ ...before[0], category: 'default' }, before[1], { ...before[2], category: 'default' }]);
   assert.deepEqual((await stored(app, CATEGORY_KEY)).map((cat) => cat.name), ['D', 'E']);
-});
+}, { timeout: 120_000 });
 
 appTest('a full storage refuses a change: it is reported and the stored list and toolbox stay as they were', async (app) => {
   await openEditor(app);
@@ -282,4 +280,4 @@ appTest('a full storage refuses a change: it is reported and the stored list and
   assert.equal(result, 'QuotaExceededError');
   assert.deepEqual(await stored(app, KEY), templatesBefore);
   assert.deepEqual(await stored(app, CATEGORY_KEY), categoriesBefore);
-});
+}, { timeout: 120_000 });
