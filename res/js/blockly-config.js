@@ -1595,7 +1595,7 @@
   }
 
   const NAME_DIALOG_MARKUP = `
-    <div class="modal-content template-name-modal" role="dialog" aria-labelledby="templateNameTitle">
+    <div class="modal-content modal-small template-name-modal" role="dialog" aria-labelledby="templateNameTitle">
       <div class="modal-header">
         <h3 id="templateNameTitle" data-i18n="template.saveAs"></h3>
         <button id="btnCloseTemplateNameModal" class="modal-close" type="button">&times;</button>

@@ -8,7 +8,7 @@
   const DEFAULT_HUE = 330;
 
   const MARKUP = `
-    <div class="modal-content category-editor-modal" role="dialog" aria-labelledby="categoryEditorTitle">
+    <div class="modal-content modal-small category-editor-modal" role="dialog" aria-labelledby="categoryEditorTitle">
       <div class="modal-header">
         <h3 id="categoryEditorTitle" data-i18n="category.editor.title"></h3>
         <button id="btnCloseCategoryEditor" class="modal-close" type="button">&times;</button>

@@ -10,7 +10,7 @@
   const DEFAULT_HUE = 330;
 
   const MARKUP = `
-    <div class="modal-content template-editor-modal" role="dialog" aria-labelledby="templateEditorTitle">
+    <div class="modal-content modal-wide template-editor-modal" role="dialog" aria-labelledby="templateEditorTitle">
       <div class="modal-header">
         <h3 id="templateEditorTitle" data-i18n="template.editor.title"></h3>
         <button id="btnCloseTemplateEditor" class="modal-close" type="button">&times;</button>

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import { appTest, repoRoot, until } from './lib/app.mjs';
-import { openEditor } from './page_helpers.mjs';
+import { openEditor, setWindowSize } from './page_helpers.mjs';
 import { isOpen, openMyTemplates } from './templates_helpers.mjs';
 
 const dir = path.join(repoRoot, 'test-artifacts', 'templates');
@@ -32,8 +32,7 @@ appTest('the template dialogs in both appearances at 1920x1000 and 800x600', asy
     ['categoryEditorModal', `categoryEditor.showModal();`],
   ];
   for (const [width, height] of [[1920, 1000], [800, 600]]) {
-    await app.request('POST', '/window/rect', { width, height });
-    await until(() => app.execute('return innerWidth === arguments[0];', width), 'the window size');
+    await setWindowSize(app, width, height);
     for (const mode of ['light', 'dark']) {
       if (await app.execute(`return document.documentElement.getAttribute('data-theme');`) !== mode) {
         await app.execute('toggleTheme();');
@@ -46,13 +45,10 @@ appTest('the template dialogs in both appearances at 1920x1000 and 800x600', asy
         await app.screenshot(path.join(dir, `${id}-${mode}-${width}x${height}.png`));
         await app.execute('document.getElementById(arguments[0]).classList.remove("modal-visible");', id);
       }
-      // "My Templates" with templates in two categories: a heading for each. (The editor's
-      // own layout in the smallest window belongs to the page, not to this feature.)
-      if (width === 1920) {
-        await openMyTemplates(app);
-        await app.screenshot(path.join(dir, `my-templates-${mode}.png`));
-        await app.execute('workspace.getToolbox().clearSelection();');
-      }
+      // "My Templates" with templates in two categories: a heading for each.
+      await openMyTemplates(app);
+      await app.screenshot(path.join(dir, `my-templates-${mode}-${width}x${height}.png`));
+      await app.execute('workspace.getToolbox().clearSelection();');
     }
   }
 }, { timeout: 180_000 });
