@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -206,6 +207,7 @@ TEST(TemplateCommands, ImportFailureTexts) {
         return folder.file(name);
     };
     std::filesystem::create_directory(folder.file("dir.tovali-template"));
+    ASSERT_EQ(::mkfifo(folder.file("fifo.tovali-template").c_str(), 0600), 0);
     const std::string type_text = "Invalid template file format: missing or incorrect type field";
     struct Row {
         std::string path;
@@ -216,7 +218,9 @@ TEST(TemplateCommands, ImportFailureTexts) {
          "File not found: " + folder.file("absent.tovali-template")},
         // The extension is tested before existence.
         {folder.file("absent.json"), "File must have .tovali-template extension"},
-        {folder.file("dir.tovali-template"), "Failed to read file: Is a directory (os error 21)"},
+        // Only regular files are read; a FIFO would otherwise wait for a writer for ever.
+        {folder.file("dir.tovali-template"), "Failed to read file: not a regular file"},
+        {folder.file("fifo.tovali-template"), "Failed to read file: not a regular file"},
         {file("latin1.tovali-template", "{\"type\":\"caf\xe9\"}"),
          "Failed to read file: stream did not contain valid UTF-8"},
         {file("empty.tovali-template", ""),

@@ -111,8 +111,39 @@ appTest('a chain saved from the block menu is dropped from My Templates as its c
     JSON.stringify(items));
 }, { timeout: 120_000 });
 
-appTest('dropping a template block between two blocks leaves that chain whole', async (app) => {
+appTest('a template of an unknown block type is refused whole; a drop between two blocks; the block limit at 99, 98 + 5, 100 and 95 + 10', async (app) => {
   await openEditor(app);
+  // A template holding a block type the editor does not know is refused before anything changes.
+  await app.execute(`localStorage.setItem('tovali-xel-templates', JSON.stringify([{ id: 'odd', name: 'Odd', version: '2',
+    color: 0, icon: 'nope', category: 'default', description: '', blockCount: 2, previewText: '',
+    blocks: { type: 'tovali_noun', fields: { TEXT: 'x' }, next: { block: { type: 'tovali_gadget' } } } }]));`);
+  await buildChain(app, [['tovali_noun', 'Mine']], 40, 40);
+  await openMyTemplates(app);
+  // Colour 0 is red, and an icon that is not in the table shows the parcel.
+  assert.deepEqual(await app.execute(`
+    const block = workspace.getFlyout().getWorkspace().getTopBlocks(false)[0];
+    return [block.getColour(), block.inputList[0].fieldRow[0].getText()];`),
+  [await app.execute('return Blockly.utils.colour.hueToHex(0);'), '\u{1F4E6} Odd']);
+  await app.queueDialogs(['ok', 'ok']);
+  await dragTemplateBlock(app, 'odd', await centreOf(app, '#blocklyDiv'));
+  const alert = await until(async () => (await app.dialogs()).find((d) => d.kind === 'message'), 'the refusal');
+  assert.equal(alert.message, 'このテンプレートには、このエディタにないブロックが含まれています: tovali_gadget');
+  // Nothing changed: the refused template block went again, nothing is left to undo, and
+  // the editor still records events.
+  await until(async () => (await blockCount(app)) === 1, 'the refused template block to go');
+  assert.deepEqual(await chains(app), [['tovali_noun:Mine']]);
+  assert.equal(await app.execute(
+    'return workspace.getUndoStack().every((e) => !e.blockId || !!workspace.getBlockById(e.blockId));'), true);
+  assert.equal(await app.execute('return Blockly.Events.isEnabled() && Blockly.Events.getRecordUndo();'), true);
+  await app.execute(`workspace.getButtonCallback('insert_template_odd')();`);
+  await until(async () => (await app.dialogs()).filter((d) => d.kind === 'message').length === 2, 'the second refusal');
+  assert.equal(await blockCount(app), 1);
+
+  // The next part starts from an empty workspace and no templates.
+  await app.execute(`localStorage.removeItem('tovali-xel-templates'); workspace.clear(); workspace.clearUndo();
+    templateManager.refreshToolbox(); updateBlockCounter();`);
+
+  // Dropping a template block between two blocks leaves that chain whole.
   const ids = await buildChain(app, [['tovali_noun', 'A'], ['tovali_noun', 'B']], 40, 40);
   const template = await app.execute(`return templateManager.saveTemplate('T',
     workspace.newBlock('tovali_other'));`);
@@ -126,10 +157,13 @@ appTest('dropping a template block between two blocks leaves that chain whole', 
   const rows = await chains(app);
   assert.ok(rows.some((r) => JSON.stringify(r) === JSON.stringify(['tovali_noun:A', 'tovali_noun:B'])), JSON.stringify(rows));
   assert.ok(rows.some((r) => JSON.stringify(r) === JSON.stringify(['tovali_other:text'])), JSON.stringify(rows));
-}, { timeout: 120_000 });
 
-appTest('the block limit: a drop at 99 is refused, at 98 a template of 5 gives 103; insertion at 100 and 95 + 10', async (app) => {
-  await openEditor(app);
+  // The next part starts from an empty workspace and no templates.
+  await app.execute(`localStorage.removeItem('tovali-xel-templates'); workspace.clear(); workspace.clearUndo();
+    templateManager.refreshToolbox(); updateBlockCounter();`);
+
+  // The block limit: a drop at 99 is refused, at 98 a template of 5 gives 103; insertion at 100
+  // and 95 + 10.
   const five = await app.execute(`
     const data = { type: 'tovali_noun', fields: { TEXT: 'n1' } };
     let last = data;
@@ -183,8 +217,9 @@ appTest('the block limit: a drop at 99 is refused, at 98 a template of 5 gives 1
   await insert(ten.id);
   assert.deepEqual(await app.execute('return workspace.getAllBlocks(false).map((b) => b.id).sort();'), before);
   assert.notEqual((await counterState(app)).tooltip, null);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  assert.equal(await app.execute('return workspace.getUndoStack().length;'), 1);
+  // Once the editor has reported its queued events (on a zero-delay timer): still one step.
+  assert.equal(await app.execute(
+    'return new Promise((resolve) => setTimeout(() => resolve(workspace.getUndoStack().length), 0));'), 1);
 
   // 90 and ten: placed at the centre of the view; one Undo removes the ten, Redo restores them.
   await fill(90);
@@ -195,32 +230,4 @@ appTest('the block limit: a drop at 99 is refused, at 98 a template of 5 gives 1
   await until(async () => (await blockCount(app)) === 90, 'the undone insertion');
   await press(app, 'y', [CONTROL]);
   await until(async () => (await blockCount(app)) === 100, 'the redone insertion');
-}, { timeout: 180_000 });
-
-appTest('a template holding a block type the editor does not know is refused before anything changes', async (app) => {
-  await openEditor(app);
-  await app.execute(`localStorage.setItem('tovali-xel-templates', JSON.stringify([{ id: 'odd', name: 'Odd', version: '2',
-    color: 0, icon: 'nope', category: 'default', description: '', blockCount: 2, previewText: '',
-    blocks: { type: 'tovali_noun', fields: { TEXT: 'x' }, next: { block: { type: 'tovali_gadget' } } } }]));`);
-  await buildChain(app, [['tovali_noun', 'Mine']], 40, 40);
-  await openMyTemplates(app);
-  // Colour 0 is red, and an icon that is not in the table shows the parcel.
-  assert.deepEqual(await app.execute(`
-    const block = workspace.getFlyout().getWorkspace().getTopBlocks(false)[0];
-    return [block.getColour(), block.inputList[0].fieldRow[0].getText()];`),
-  [await app.execute('return Blockly.utils.colour.hueToHex(0);'), '\u{1F4E6} Odd']);
-  await app.queueDialogs(['ok', 'ok']);
-  await dragTemplateBlock(app, 'odd', await centreOf(app, '#blocklyDiv'));
-  const alert = await until(async () => (await app.dialogs()).find((d) => d.kind === 'message'), 'the refusal');
-  assert.equal(alert.message, 'このテンプレートには、このエディタにないブロックが含まれています: tovali_gadget');
-  // Nothing changed: the refused template block went again, nothing is left to undo, and
-  // the editor still records events.
-  await until(async () => (await blockCount(app)) === 1, 'the refused template block to go');
-  assert.deepEqual(await chains(app), [['tovali_noun:Mine']]);
-  assert.equal(await app.execute(
-    'return workspace.getUndoStack().every((e) => !e.blockId || !!workspace.getBlockById(e.blockId));'), true);
-  assert.equal(await app.execute('return Blockly.Events.isEnabled() && Blockly.Events.getRecordUndo();'), true);
-  await app.execute(`workspace.getButtonCallback('insert_template_odd')();`);
-  await until(async () => (await app.dialogs()).filter((d) => d.kind === 'message').length === 2, 'the second refusal');
-  assert.equal(await blockCount(app), 1);
-}, { timeout: 120_000 });
+}, { timeout: 240_000 });

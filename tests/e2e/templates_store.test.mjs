@@ -24,8 +24,8 @@ function chain(rows) {
   return next;
 }
 
-appTest('stored records are migrated once, with their colour 0 and other values kept', async (app) => {
-  await openEditor(app);
+// Stored records are migrated once, with their colour 0 and other values kept.
+async function migration(app) {
   const blocks = chain([['tovali_noun', ' Report '], ['tovali_particle_wo', null], ['tovali_noun', 'Summary']]);
   const records = [
     // Version 1 with every optional field missing.
@@ -56,10 +56,10 @@ appTest('stored records are migrated once, with their colour 0 and other values 
   assert.deepEqual(await app.execute(`localStorage.clear();
     return [templateManager.getTemplates(), categoryManager.getUserCategories(),
       categoryManager.getCategories().map((c) => c.id)];`), [[], [], ['default']]);
-}, { timeout: 120_000 });
+}
 
-appTest('block count, preview text and proposed file name, cut without splitting a pair', async (app) => {
-  await openEditor(app);
+// Block count, preview text and proposed file name, cut without splitting a pair.
+async function derivedFields(app) {
   const a46 = 'a'.repeat(46);
   const rows = [
     // [chain rows, count, preview]
@@ -103,10 +103,10 @@ appTest('block count, preview text and proposed file name, cut without splitting
   for (const [name, expected] of names) {
     assert.equal(await app.execute('return templateExportFileName(arguments[0]);', name), expected, name);
   }
-}, { timeout: 120_000 });
+}
 
-appTest('My Templates speaks the interface language', async (app) => {
-  await openEditor(app);
+// My Templates speaks the interface language.
+async function interfaceLanguages(app) {
   await app.execute(`const b = workspace.newBlock('tovali_noun'); b.initSvg(); b.render();
     templateManager.saveTemplate('T', b, { icon: 'star' });`);
   const rows = [
@@ -129,10 +129,10 @@ appTest('My Templates speaks the interface language', async (app) => {
         Blockly.ContextMenuRegistry.registry.getItem('save_as_template').displayText(), tip];`, locale),
     [category, buttons, menuItem, tooltip], locale);
   }
-}, { timeout: 120_000 });
+}
 
-appTest('saving, editing and importing templates', async (app) => {
-  await openEditor(app);
+// Saving, editing and importing templates.
+async function savingEditingImporting(app) {
   const ids = await buildChain(app, [['tovali_noun', 'A'], ['tovali_noun', 'B'], ['tovali_noun', 'C']]);
   // From the second block of three: that block and the one below it.
   const saved = await app.execute(`return templateManager.saveTemplate('Two', workspace.getBlockById(arguments[0]),
@@ -185,10 +185,10 @@ appTest('saving, editing and importing templates', async (app) => {
     assert.equal(await app.execute('return templateManager.importTemplate(arguments[0]);', data), null, JSON.stringify(data));
   }
   assert.equal((await stored(app, KEY)).length, 3);
-}, { timeout: 120_000 });
+}
 
-appTest('categories: order, display names, and deleting one moves its templates', async (app) => {
-  await openEditor(app);
+// Categories: order, display names, and deleting one moves its templates.
+async function categories(app) {
   const made = await app.execute(`return ['A', 'B', 'C'].map((n) => categoryManager.createCategory(n, n === 'B' ? 0 : undefined));`);
   assert.deepEqual(made.map((c) => [c.name, c.color, c.order]), [['A', 330, 1], ['B', 0, 2], ['C', 330, 3]]);
   const [a, b, c] = made;
@@ -228,10 +228,10 @@ appTest('categories: order, display names, and deleting one moves its templates'
   const after = await stored(app, KEY);
   assert.deepEqual(after, [{ ...before[0], category: 'default' }, before[1], { ...before[2], category: 'default' }]);
   assert.deepEqual((await stored(app, CATEGORY_KEY)).map((cat) => cat.name), ['D', 'E']);
-}, { timeout: 120_000 });
+}
 
-appTest('a full storage refuses a change: it is reported and the stored list and toolbox stay as they were', async (app) => {
-  await openEditor(app);
+// A full storage refuses a change: it is reported and the stored list and toolbox stay as they were.
+async function fullStorage(app) {
   const ids = await buildChain(app, [['tovali_noun', 'Kept']]);
   await app.execute(`templateManager.saveTemplate('First', workspace.getBlockById(arguments[0]));`, ids[0]);
   const before = await stored(app, KEY);
@@ -280,4 +280,15 @@ appTest('a full storage refuses a change: it is reported and the stored list and
   assert.equal(result, 'QuotaExceededError');
   assert.deepEqual(await stored(app, KEY), templatesBefore);
   assert.deepEqual(await stored(app, CATEGORY_KEY), categoriesBefore);
-}, { timeout: 120_000 });
+}
+
+// One application for the whole store: each part starts from empty lists and an empty
+// workspace, so the parts stay independent without paying for a start each.
+appTest('the template store in the page: migration, derived fields, language, records, categories, full storage', async (app) => {
+  await openEditor(app);
+  for (const part of [migration, derivedFields, interfaceLanguages, savingEditingImporting, categories, fullStorage]) {
+    await app.execute(`localStorage.clear(); setLocale('ja'); workspace.clear();
+      templateManager.refreshToolbox();`);
+    await part(app);
+  }
+}, { timeout: 300_000 });
