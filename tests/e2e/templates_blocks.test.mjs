@@ -85,8 +85,11 @@ appTest('a chain saved from the block menu is dropped from My Templates as its c
     ['tovali_noun:週報', 'tovali_particle_wo', 'tovali_verb_summarize'],
     ['tovali_noun:週報', 'tovali_particle_wo', 'tovali_verb_summarize'],
   ]);
+  // Measured without the validation's warning marks, which widen the blocks once drawn.
   const centred = await app.execute(`
     const top = workspace.getTopBlocks(true).find((b) => b.id !== arguments[0]);
+    for (const block of top.getDescendants(false)) block.setWarningText(null);
+    Blockly.renderManagement.triggerQueuedRenders(workspace);
     const xy = top.getRelativeToSurfaceXY();
     const size = top.getHeightWidth();
     return [Math.round(xy.x + size.width / 2), Math.round(xy.y + size.height / 2)];`, ids[0]);
