@@ -443,6 +443,12 @@
       return;
     }
     const E = Blockly.Events;
+    // A move reported after its block has gone (the editor reports on a timer; a dropped
+    // template block may already have been replaced by its chain) changes nothing on view,
+    // and must not take away a notice the replacement showed.
+    if (event.type === E.BLOCK_MOVE && !ws.getBlockById(event.blockId)) {
+      return;
+    }
 
     if (event.type === E.BLOCK_CREATE) {
       _newlyCreatedBlocks.set(event.blockId, null);
@@ -1449,6 +1455,7 @@
     }
     ws.registerToolboxCategoryCallback('MY_TEMPLATES', generateTemplateCategory);
     templateManager.registerButtonCallbacks();
+    watchLateSteps(ws);
     console.log('Template category registered');
   }
 
@@ -1536,15 +1543,43 @@
     callGlobal('updateUndoRedoButtons');
   }
 
-  // The drag of a template block itself cannot be undone: it is gone.
+  // The drag of a template block itself cannot be undone: it is gone. The editor reports
+  // events on a timer, which on a busy machine may run only after the expansion: steps of
+  // such a block that arrive later are taken off as they arrive (see watchLateSteps).
+  const goneTemplateBlocks = new Set();
+  const watchedWorkspaces = new WeakSet();
+
   function forgetUndoOf(ws, blockId) {
+    goneTemplateBlocks.add(blockId);
+    dropUndoSteps(ws, blockId);
+  }
+
+  // The editor puts a step on the undo list before it tells the listeners about it.
+  function watchLateSteps(ws) {
+    if (watchedWorkspaces.has(ws)) {
+      return;
+    }
+    watchedWorkspaces.add(ws);
+    ws.addChangeListener((event) => {
+      if (event.recordUndo && goneTemplateBlocks.has(event.blockId)
+        && dropUndoSteps(ws, event.blockId)) {
+        callGlobal('updateUndoRedoButtons');
+      }
+    });
+  }
+
+  // True when any step concerning the block was taken off the undo list.
+  function dropUndoSteps(ws, blockId) {
     const stack = ws.getUndoStack();
+    let dropped = false;
     for (let i = stack.length - 1; i >= 0; i -= 1) {
       const event = stack[i];
       if (event.blockId === blockId || (Array.isArray(event.ids) && event.ids.includes(blockId))) {
         stack.splice(i, 1);
+        dropped = true;
       }
     }
+    return dropped;
   }
 
   // ---- "Save as Template" and its name dialog ----------------------------------------
