@@ -218,8 +218,8 @@ TEST(TemplateCommands, ImportFailureTexts) {
          "File not found: " + folder.file("absent.tovali-template")},
         // The extension is tested before existence.
         {folder.file("absent.json"), "File must have .tovali-template extension"},
+        {folder.file("dir.tovali-template"), "Failed to read file: Is a directory (os error 21)"},
         // Only regular files are read; a FIFO would otherwise wait for a writer for ever.
-        {folder.file("dir.tovali-template"), "Failed to read file: not a regular file"},
         {folder.file("fifo.tovali-template"), "Failed to read file: not a regular file"},
         {file("latin1.tovali-template", "{\"type\":\"caf\xe9\"}"),
          "Failed to read file: stream did not contain valid UTF-8"},

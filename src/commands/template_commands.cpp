@@ -5,7 +5,6 @@
 #include "commands/file_dialogs.h"
 #include "commands/file_io.h"
 #include "modules/validation/lower_case.h"
-#include "utf8.h"
 
 namespace tovali::commands {
 
@@ -54,14 +53,11 @@ ImportedTemplate import_template(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return {std::nullopt, "File not found: " + path};
 
-    // 3. The whole file as UTF-8 text. The bounded reader: a template file comes from
-    // anywhere, and a FIFO, a device or a huge file must not hang or swamp the program.
+    // 3. The whole file as UTF-8 text, through the one bounded reader: a template file
+    // comes from anywhere, and a FIFO, a device or a huge file must not hang the program.
     std::string read_error;
-    std::optional<std::string> text = read_file_bytes(path, &read_error);
+    std::optional<std::string> text = read_text_file(path, &read_error);
     if (!text) return {std::nullopt, "Failed to read file: " + read_error};
-    if (!is_valid_utf8(*text)) {
-        return {std::nullopt, "Failed to read file: stream did not contain valid UTF-8"};
-    }
 
     // 4. One JSON value.
     JsonError parse_error;
