@@ -443,6 +443,12 @@
       return;
     }
     const E = Blockly.Events;
+    // A move reported after its block has gone (the editor reports on a timer; a dropped
+    // template block may already have been replaced by its chain) changes nothing on view,
+    // and must not take away a notice the replacement showed.
+    if (event.type === E.BLOCK_MOVE && !ws.getBlockById(event.blockId)) {
+      return;
+    }
 
     if (event.type === E.BLOCK_CREATE) {
       _newlyCreatedBlocks.set(event.blockId, null);
@@ -592,4 +598,1150 @@
   }
   // Block types register as the script loads, before any workspace exists.
   registerBlockDefinitions();
+})();
+
+// ---- Block templates -----------------------------------------------------------------
+// Chains saved under a name: the store (`templateManager`, `categoryManager`), one block type
+// per template in the "My Templates" category, the expansion of a dropped template block
+// into its chain, and the block menu's "Save as Template" with its name dialog.
+//
+// The store keeps nothing in memory: every operation reads the stored list and every change
+// writes the whole list back, so a refused write (full storage) leaves the stored list as
+// it was. Such a refusal is thrown to the caller, which reports it.
+(function () {
+  'use strict';
+
+  if (typeof Blockly === 'undefined') {
+    return;
+  }
+
+  const STORAGE_KEY = 'tovali-xel-templates';
+  const CATEGORY_STORAGE_KEY = 'tovali-xel-template-categories';
+  const TEMPLATE_BLOCK_PREFIX = 'tovali_template_';
+  const TEMPLATE_VERSION = '2';
+  const FILE_TYPE = 'tovali-template';
+  const FILE_VERSION = '1.0.0';
+  const EXPORTED_FROM = 'Tovali Xel v1.2.0';
+  const PREVIEW_LENGTH = 50;
+  const RULE = '\u2500'.repeat(10);
+  const AFTER_EXPANSION_PREVIEW_MS = 50;
+  const AFTER_EXPANSION_COUNTER_MS = 200;
+  const AFTER_INSERTION_MS = 100;
+
+  // In the order the template editor offers them.
+  const TEMPLATE_ICONS = Object.freeze({
+    star: '\u2B50',
+    heart: '\u2764\uFE0F',
+    lightning: '\u26A1',
+    fire: '\u{1F525}',
+    leaf: '\u{1F33F}',
+    gem: '\u{1F48E}',
+    rocket: '\u{1F680}',
+    flag: '\u{1F6A9}',
+    bookmark: '\u{1F516}',
+    folder: '\u{1F4C1}',
+    document: '\u{1F4C4}',
+    code: '\u{1F4BB}',
+    chat: '\u{1F4AC}',
+    search: '\u{1F50D}',
+    tool: '\u{1F527}',
+    custom: '\u{1F4E6}',
+  });
+
+  // Hues as the block editor takes them; 0 is red, a real colour.
+  const TEMPLATE_COLORS = Object.freeze({
+    green: 120, cyan: 180, blue: 230, purple: 290, pink: 330, red: 0, orange: 30, yellow: 60,
+  });
+
+  const TEMPLATE_DEFAULTS = Object.freeze({
+    color: 330, icon: 'custom', category: 'default', description: '', version: TEMPLATE_VERSION,
+  });
+
+  const OPTIONAL_FIELDS = ['color', 'icon', 'category', 'description'];
+  const EDITABLE_FIELDS = ['name', 'color', 'icon', 'category', 'description'];
+
+  const text = (key, fallback, params) => window.pageHelpers.text(key, fallback, params);
+  const errorText = (error) => window.pageHelpers.errorText(error);
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // The first `length` UTF-16 code units of `value`, one fewer when the cut would split a
+  // surrogate pair: a lone surrogate cannot be exported (the back end refuses it).
+  function cutToCodeUnits(value, length) {
+    if (value.length <= length) {
+      return value;
+    }
+    const code = value.charCodeAt(length - 1);
+    const end = code >= 0xd800 && code <= 0xdbff ? length - 1 : length;
+    return value.slice(0, end);
+  }
+
+  function newId() {
+    return Date.now() + '_' + Math.random().toString(36).substr(2, 9);
+  }
+
+  function nowText() {
+    return new Date().toISOString();
+  }
+
+  function deepCopy(value) {
+    return JSON.parse(JSON.stringify(value));
+  }
+
+  // The stored list under `key`: empty when nothing is stored. A stored value that is not a
+  // list is reported, never repaired, so nothing the user had is overwritten unseen.
+  function readList(key) {
+    const stored = localStorage.getItem(key);
+    if (!stored) {
+      return [];
+    }
+    const list = JSON.parse(stored);
+    if (!Array.isArray(list)) {
+      throw new Error('The stored value of ' + key + ' is not a list');
+    }
+    return list.filter(isObject);
+  }
+
+  // Throws when the storage refuses the write (full); the stored value then stays as it was.
+  function writeList(key, list) {
+    localStorage.setItem(key, JSON.stringify(list));
+  }
+
+  function valueOr(value, fallback) {
+    return value === undefined || value === null ? fallback : value;
+  }
+
+  function iconFor(key) {
+    return Object.prototype.hasOwnProperty.call(TEMPLATE_ICONS, key)
+      ? TEMPLATE_ICONS[key] : TEMPLATE_ICONS.custom;
+  }
+
+  // A record's hue as a number the editor accepts; a missing or broken one is the default.
+  function hueOf(record) {
+    const hue = record ? record.color : undefined;
+    return typeof hue === 'number' && Number.isFinite(hue) ? hue : TEMPLATE_DEFAULTS.color;
+  }
+
+  function currentWorkspace() {
+    return window.workspace || null;
+  }
+
+  function callGlobal(name, ...args) {
+    return typeof window[name] === 'function' ? window[name](...args) : undefined;
+  }
+
+  // The user sees why a change was not stored; nothing else has changed.
+  function reportStorageFailure(error) {
+    console.error('Template storage refused the change:', error);
+    window.alert(text('template.storageFailed', 'The templates could not be stored') + ': '
+      + errorText(error));
+  }
+
+  // ---- Block data ------------------------------------------------------------------
+
+  // Every block of a serialized chain: the block, the chain under `next`, and the blocks
+  // (and shadows) in its inputs.
+  function forEachBlock(data, visit) {
+    if (!isObject(data)) {
+      return;
+    }
+    visit(data);
+    if (isObject(data.next)) {
+      forEachBlock(data.next.block, visit);
+    }
+    if (isObject(data.inputs)) {
+      for (const input of Object.values(data.inputs)) {
+        if (isObject(input)) {
+          forEachBlock(input.block, visit);
+          forEachBlock(input.shadow, visit);
+        }
+      }
+    }
+  }
+
+  // Block types in `data` that the editor does not define: such a chain cannot be placed.
+  function unknownBlockTypes(data) {
+    const unknown = new Set();
+    forEachBlock(data, (block) => {
+      if (typeof block.type !== 'string' || !Blockly.Blocks[block.type]) {
+        unknown.add(String(block.type));
+      }
+    });
+    return [...unknown];
+  }
+
+  // Refuses a chain the editor cannot place, before anything in the workspace changes.
+  function placeableCopy(record) {
+    if (!isObject(record.blocks)) {
+      throw new Error('The template holds no blocks');
+    }
+    const unknown = unknownBlockTypes(record.blocks);
+    if (unknown.length > 0) {
+      const error = new Error(text('template.unknownBlocks',
+        'This template holds blocks this editor does not know: {types}', { types: unknown.join(', ') }));
+      error.unknownBlocks = unknown;
+      throw error;
+    }
+    return deepCopy(record.blocks);
+  }
+
+  function reportPlacementFailure(error) {
+    console.error('Template not placed:', error);
+    window.alert(error.unknownBlocks ? error.message
+      : text('template.placeFailed', 'The template could not be placed') + ': ' + errorText(error));
+  }
+
+  // Runs `action` and puts the library's event switch, undo recording and event group back
+  // as they were, also when it throws part-way: the library's own append leaves events off
+  // and undo recording unset when one of its blocks fails.
+  function keepingEventState(action) {
+    const enabled = Blockly.Events.isEnabled();
+    const recordUndo = Blockly.Events.getRecordUndo();
+    const group = Blockly.Events.getGroup();
+    try {
+      return action();
+    } finally {
+      if (enabled) {
+        while (!Blockly.Events.isEnabled()) {
+          Blockly.Events.enable();
+        }
+      }
+      Blockly.Events.setRecordUndo(recordUndo);
+      Blockly.Events.setGroup(group);
+    }
+  }
+
+  // Disposes blocks (skipping those already gone) without events: nothing to undo.
+  function disposeQuietly(blocks, healStack) {
+    keepingEventState(() => {
+      Blockly.Events.disable();
+      for (const block of blocks) {
+        if (!block.isDeadOrDying()) {
+          block.dispose(healStack, false);
+        }
+      }
+    });
+  }
+
+  function blockIds(ws) {
+    return new Set(ws.getAllBlocks(false).map((block) => block.id));
+  }
+
+  // One undo step that removes, and one redo step that brings back, each new chain: a
+  // create event of each new top block carries its whole chain.
+  function recordCreation(newBlocks) {
+    const tops = newBlocks.filter((block) => !block.getParent());
+    if (tops.length === 0) {
+      return;
+    }
+    keepingEventState(() => {
+      Blockly.Events.setGroup(Blockly.utils.idGenerator.genUid());
+      for (const top of tops) {
+        const event = new (Blockly.Events.get(Blockly.Events.BLOCK_CREATE))(top);
+        event.recordUndo = true;
+        Blockly.Events.fire(event);
+      }
+    });
+  }
+
+  // The counter first: it drops any notice while the count is under the limit, and the
+  // notice is to stay until the next change.
+  function refusedAtLimit() {
+    callGlobal('updateBlockCounter');
+    callGlobal('updateUndoRedoButtons');
+    callGlobal('showBlockLimitWarning');
+  }
+
+  // New blocks that stay: one undo step for them, and the project has changed (the editor
+  // would count such blocks as a change only once they are moved).
+  function keptNewBlocks(newBlocks) {
+    if (newBlocks.length === 0) {
+      return;
+    }
+    recordCreation(newBlocks);
+    if (window.projectManager && typeof window.projectManager.markDirty === 'function') {
+      window.projectManager.markDirty();
+    }
+    callGlobal('updateUndoRedoButtons');
+    callGlobal('updateBlockCounter');
+  }
+
+  // ---- Categories ------------------------------------------------------------------
+
+  const DEFAULT_CATEGORY = Object.freeze({ id: 'default', name: 'category.default', color: 330, order: 0 });
+
+  function orderOf(category) {
+    return typeof category.order === 'number' && Number.isFinite(category.order) ? category.order : 0;
+  }
+
+  const categoryManager = {
+    STORAGE_KEY: CATEGORY_STORAGE_KEY,
+    DEFAULT_CATEGORY,
+
+    getCategories() {
+      return [DEFAULT_CATEGORY, ...this.getUserCategories()];
+    },
+
+    getUserCategories() {
+      return readList(CATEGORY_STORAGE_KEY);
+    },
+
+    createCategory(name, color) {
+      const categories = this.getUserCategories();
+      const largest = categories.reduce((max, c) => Math.max(max, orderOf(c)), 0);
+      const category = {
+        id: newId(),
+        name,
+        color: valueOr(color, TEMPLATE_DEFAULTS.color),
+        order: largest + 1,
+        createdAt: nowText(),
+      };
+      categories.push(category);
+      writeList(CATEGORY_STORAGE_KEY, categories);
+      return category;
+    },
+
+    updateCategory(id, updates) {
+      if (id === DEFAULT_CATEGORY.id) {
+        return null;
+      }
+      const categories = this.getUserCategories();
+      const category = categories.find((c) => c.id === id);
+      if (!category) {
+        return null;
+      }
+      for (const field of ['name', 'color', 'order']) {
+        if (updates && updates[field] !== undefined) {
+          category[field] = updates[field];
+        }
+      }
+      writeList(CATEGORY_STORAGE_KEY, categories);
+      return category;
+    },
+
+    // The category goes and its templates move to the default category. Both lists change
+    // or neither: when the templates cannot be written, the category is put back.
+    deleteCategory(id) {
+      if (id === DEFAULT_CATEGORY.id) {
+        return false;
+      }
+      const categories = this.getUserCategories();
+      if (!categories.some((c) => c.id === id)) {
+        return false;
+      }
+      const storedCategories = localStorage.getItem(CATEGORY_STORAGE_KEY);
+      writeList(CATEGORY_STORAGE_KEY, categories.filter((c) => c.id !== id));
+      try {
+        const templates = templateManager.getTemplates();
+        for (const template of templates) {
+          if (template.category === id) {
+            template.category = DEFAULT_CATEGORY.id;
+          }
+        }
+        writeList(STORAGE_KEY, templates);
+      } catch (e) {
+        localStorage.setItem(CATEGORY_STORAGE_KEY, storedCategories);
+        throw e;
+      }
+      return true;
+    },
+
+    getCategoryById(id) {
+      if (id === DEFAULT_CATEGORY.id) {
+        return DEFAULT_CATEGORY;
+      }
+      return this.getUserCategories().find((c) => c.id === id) || null;
+    },
+
+    getCategoryDisplayName(category) {
+      if (!category) {
+        return '';
+      }
+      const name = category.name;
+      if (typeof name === 'string' && name.startsWith('category.')) {
+        return text(name, name);
+      }
+      return name ? String(name) : '';
+    },
+
+    // Array sort is stable: equal orders keep the default first and the stored sequence.
+    getSortedCategories() {
+      return this.getCategories().sort((a, b) => orderOf(a) - orderOf(b));
+    },
+  };
+
+  // ---- Templates -------------------------------------------------------------------
+
+  const templateManager = {
+    STORAGE_KEY,
+    CATEGORY_STORAGE_KEY,
+
+    // Records of older versions come back migrated, and the migrated list is stored. When
+    // that write is refused the list is still answered (and migrated again next time).
+    getTemplates() {
+      let migrated = false;
+      const templates = readList(STORAGE_KEY).map((record) => {
+        if (record.version === TEMPLATE_VERSION) {
+          return record;
+        }
+        migrated = true;
+        return this.migrateToV2(record);
+      });
+      if (migrated) {
+        try {
+          writeList(STORAGE_KEY, templates);
+        } catch (e) {
+          console.error('Could not store the migrated templates:', e);
+        }
+      }
+      return templates;
+    },
+
+    migrateToV2(record) {
+      const upgraded = { ...record, version: TEMPLATE_VERSION };
+      for (const field of OPTIONAL_FIELDS) {
+        upgraded[field] = valueOr(upgraded[field], TEMPLATE_DEFAULTS[field]);
+      }
+      upgraded.blockCount = this._countBlocks(upgraded.blocks);
+      upgraded.previewText = this._generatePreviewText(upgraded.blocks);
+      return upgraded;
+    },
+
+    saveTemplate(name, block, options) {
+      const choices = options || {};
+      const templates = this.getTemplates();
+      const blocks = Blockly.serialization.blocks.save(block, {
+        addCoordinates: false, addInputBlocks: true, addNextBlocks: true,
+      });
+      const record = {
+        id: newId(),
+        name,
+        blocks,
+        createdAt: nowText(),
+        version: TEMPLATE_VERSION,
+        color: valueOr(choices.color, TEMPLATE_DEFAULTS.color),
+        icon: valueOr(choices.icon, TEMPLATE_DEFAULTS.icon),
+        category: valueOr(choices.category, TEMPLATE_DEFAULTS.category),
+        description: valueOr(choices.description, TEMPLATE_DEFAULTS.description),
+        blockCount: this._countBlocks(blocks),
+        previewText: this._generatePreviewText(blocks),
+      };
+      templates.push(record);
+      writeList(STORAGE_KEY, templates);
+      this.refreshToolbox();
+      return record;
+    },
+
+    updateTemplate(id, updates) {
+      const templates = this.getTemplates();
+      const record = templates.find((t) => t.id === id);
+      if (!record) {
+        return null;
+      }
+      for (const field of EDITABLE_FIELDS) {
+        if (updates && updates[field] !== undefined) {
+          record[field] = updates[field];
+        }
+      }
+      writeList(STORAGE_KEY, templates);
+      this.refreshToolbox();
+      return record;
+    },
+
+    getTemplateById(id) {
+      return this.getTemplates().find((t) => t.id === id) || null;
+    },
+
+    getTemplatesByCategory(categoryId) {
+      return this.getTemplates().filter((t) => t.category === categoryId);
+    },
+
+    deleteTemplate(id) {
+      const templates = this.getTemplates();
+      const remaining = templates.filter((t) => t.id !== id);
+      if (remaining.length === templates.length) {
+        return;
+      }
+      writeList(STORAGE_KEY, remaining);
+      // An open "My Templates" flyout closes before the toolbox is rebuilt.
+      const ws = currentWorkspace();
+      const toolbox = ws && ws.getToolbox();
+      if (toolbox) {
+        toolbox.clearSelection();
+      }
+      this.refreshToolbox();
+    },
+
+    // Puts a copy of the chain at the centre of the visible area.
+    insertTemplate(id) {
+      const ws = currentWorkspace();
+      const template = this.getTemplateById(id);
+      if (!template || !ws) {
+        return;
+      }
+      if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
+        refusedAtLimit();
+        return;
+      }
+      let copy;
+      try {
+        copy = placeableCopy(template);
+      } catch (e) {
+        reportPlacementFailure(e);
+        return;
+      }
+      const before = blockIds(ws);
+      const added = () => ws.getAllBlocks(false).filter((block) => !before.has(block.id));
+      // Appended without events: the one change reported is the creation below, and only
+      // when the blocks stay.
+      try {
+        keepingEventState(() => {
+          Blockly.Events.disable();
+          const centre = this._visibleCentre(ws);
+          copy.x = centre.x;
+          copy.y = centre.y;
+          this._removeBlockIds(copy);
+          Blockly.serialization.blocks.append(copy, ws);
+        });
+      } catch (e) {
+        console.error('Error inserting template:', e);
+        disposeQuietly(added(), false);
+        try {
+          keepingEventState(() => {
+            Blockly.Events.disable();
+            const plain = deepCopy(template.blocks);
+            delete plain.x;
+            delete plain.y;
+            this._removeBlockIds(plain);
+            Blockly.serialization.blocks.append(plain, ws);
+          });
+        } catch (again) {
+          disposeQuietly(added(), false);
+          reportPlacementFailure(again);
+          return;
+        }
+      }
+
+      // Over the limit: the new blocks go again before any undo step is made for them, so
+      // the user's own undo history stays as it was.
+      const newBlocks = added();
+      if (ws.getAllBlocks(false).length > window.BLOCK_LIMIT) {
+        disposeQuietly(newBlocks, false);
+        refusedAtLimit();
+        return;
+      }
+      keptNewBlocks(newBlocks);
+      setTimeout(() => {
+        callGlobal('updatePreview', callGlobal('getWorkspaceCode'));
+        callGlobal('updateBlockCounter');
+      }, AFTER_INSERTION_MS);
+    },
+
+    // The workspace point under the middle of the editor's drawing surface.
+    _visibleCentre(ws) {
+      const svg = ws.getParentSvg();
+      const matrix = ws.getCanvas().getScreenCTM();
+      if (!svg || !matrix) {
+        return { x: 50, y: 50 };
+      }
+      const rect = svg.getBoundingClientRect();
+      const point = new DOMPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)
+        .matrixTransform(matrix.inverse());
+      return { x: point.x, y: point.y };
+    },
+
+    refreshToolbox() {
+      const ws = currentWorkspace();
+      if (!ws) {
+        return;
+      }
+      this.registerButtonCallbacks();
+      ws.updateToolbox(window.buildToolbox());
+      // The library keeps an open flyout with what it listed before: list it anew.
+      const toolbox = ws.getToolbox();
+      if (toolbox) {
+        toolbox.refreshSelection();
+      }
+    },
+
+    // Four buttons per template and the two management buttons of "My Templates".
+    registerButtonCallbacks(list) {
+      const ws = currentWorkspace();
+      if (!ws) {
+        return;
+      }
+      let templates = list;
+      if (!templates) {
+        try {
+          templates = this.getTemplates();
+        } catch (e) {
+          console.error('Cannot read the templates:', e);
+          templates = [];
+        }
+      }
+      for (const template of templates) {
+        const id = template.id;
+        ws.registerButtonCallback('insert_template_' + id, () => this.insertTemplate(id));
+        ws.registerButtonCallback('edit_template_' + id, () => this.showTemplateEditor(id));
+        ws.registerButtonCallback('export_template_' + id, () => {
+          if (window.templateExportManager) {
+            window.templateExportManager.exportTemplate(id);
+          }
+        });
+        ws.registerButtonCallback('delete_template_' + id, () => {
+          confirmAndDelete(id).catch((e) => console.error('Deleting the template failed:', e));
+        });
+      }
+      ws.registerButtonCallback('import_template', () => {
+        if (window.templateExportManager) {
+          window.templateExportManager.importTemplate();
+        }
+      });
+      ws.registerButtonCallback('manage_categories', () => {
+        if (window.categoryEditor) {
+          window.categoryEditor.showModal();
+        }
+      });
+    },
+
+    showTemplateEditor(id) {
+      const template = this.getTemplateById(id);
+      if (template) {
+        window.dispatchEvent(new CustomEvent('showTemplateEditor', { detail: { template } }));
+      }
+    },
+
+    // The content of a template file: the members in the order the file lists them is the
+    // back end's business; it sorts them.
+    exportTemplate(id) {
+      const template = this.getTemplateById(id);
+      if (!template) {
+        return null;
+      }
+      return {
+        type: FILE_TYPE,
+        version: FILE_VERSION,
+        exportedAt: nowText(),
+        exportedFrom: EXPORTED_FROM,
+        template: {
+          name: template.name,
+          description: template.description,
+          color: template.color,
+          icon: template.icon,
+          category: template.category,
+          blocks: template.blocks,
+          blockCount: template.blockCount,
+          previewText: template.previewText,
+        },
+      };
+    },
+
+    // A new record from a read template file; null when the content is refused.
+    importTemplate(data) {
+      if (!data || data.type !== FILE_TYPE || !data.template) {
+        console.error('Invalid template file format');
+        return null;
+      }
+      const source = data.template;
+      // A name to show and a chain to place: anything else cannot become a template.
+      if (!source.name || !source.blocks || typeof source.name !== 'string' || !isObject(source.blocks)) {
+        console.error('Template missing required fields');
+        return null;
+      }
+      const now = nowText();
+      const record = {
+        id: newId(),
+        name: source.name,
+        blocks: source.blocks,
+        createdAt: now,
+        version: TEMPLATE_VERSION,
+        color: valueOr(source.color, TEMPLATE_DEFAULTS.color),
+        icon: valueOr(source.icon, TEMPLATE_DEFAULTS.icon),
+        category: valueOr(source.category, TEMPLATE_DEFAULTS.category),
+        description: valueOr(source.description, TEMPLATE_DEFAULTS.description),
+        blockCount: source.blockCount ? source.blockCount : this._countBlocks(source.blocks),
+        previewText: source.previewText ? source.previewText : this._generatePreviewText(source.blocks),
+      };
+      if (data.exportedFrom !== undefined) {
+        record.importedFrom = data.exportedFrom;
+      }
+      record.importedAt = now;
+      const templates = this.getTemplates();
+      templates.push(record);
+      writeList(STORAGE_KEY, templates);
+      this.refreshToolbox();
+      return record;
+    },
+
+    _countBlocks(data) {
+      let count = 0;
+      forEachBlockOfChain(data, () => { count += 1; });
+      return count;
+    },
+
+    _generatePreviewText(data) {
+      if (!isObject(data)) {
+        return '';
+      }
+      const texts = [];
+      this._extractTextFromBlocks(data, texts);
+      const joined = texts.join(' ').trim();
+      if (joined.length <= PREVIEW_LENGTH) {
+        return joined;
+      }
+      return cutToCodeUnits(joined, PREVIEW_LENGTH - 3) + '...';
+    },
+
+    // The block's own field texts, then the chain below it, then the blocks in its inputs.
+    _extractTextFromBlocks(data, texts) {
+      if (!isObject(data)) {
+        return;
+      }
+      if (isObject(data.fields)) {
+        for (const value of Object.values(data.fields)) {
+          if (typeof value === 'string' && value.trim() !== '') {
+            texts.push(value.trim());
+          }
+        }
+      }
+      if (isObject(data.next)) {
+        this._extractTextFromBlocks(data.next.block, texts);
+      }
+      if (isObject(data.inputs)) {
+        for (const input of Object.values(data.inputs)) {
+          if (isObject(input)) {
+            this._extractTextFromBlocks(input.block, texts);
+          }
+        }
+      }
+    },
+
+    // So that the editor gives the copies fresh identifiers.
+    _removeBlockIds(data) {
+      forEachBlock(data, (block) => { delete block.id; });
+    },
+
+    // Shared with the template dialogs.
+    getIcon: iconFor,
+    _cutToCodeUnits: cutToCodeUnits,
+    reportStorageFailure,
+  };
+
+  // The blocks a template counts: the block, its chain and the blocks in its inputs
+  // (shadows are part of their parent block, not blocks of their own).
+  function forEachBlockOfChain(data, visit) {
+    if (!isObject(data)) {
+      return;
+    }
+    visit(data);
+    if (isObject(data.next)) {
+      forEachBlockOfChain(data.next.block, visit);
+    }
+    if (isObject(data.inputs)) {
+      for (const input of Object.values(data.inputs)) {
+        if (isObject(input)) {
+          forEachBlockOfChain(input.block, visit);
+        }
+      }
+    }
+  }
+
+  async function confirmAndDelete(id) {
+    const template = templateManager.getTemplateById(id);
+    if (!template) {
+      return;
+    }
+    const agreed = await window.confirm(text('template.deleteConfirm', 'Delete this template?') + '\n' + template.name);
+    if (agreed !== true) {
+      return;
+    }
+    try {
+      templateManager.deleteTemplate(id);
+    } catch (e) {
+      reportStorageFailure(e);
+    }
+  }
+
+  // ---- Template blocks and "My Templates" ------------------------------------------
+
+  function registerTemplateBlock(template) {
+    const type = TEMPLATE_BLOCK_PREFIX + template.id;
+    delete Blockly.Blocks[type];
+    const icon = iconFor(template.icon);
+    const name = String(template.name);
+    const hue = hueOf(template);
+    const tooltip = icon + ' ' + name + ' (' + valueOr(template.blockCount, 0) + ' '
+      + text('blocks.counter.label', 'blocks') + ')';
+    Blockly.Blocks[type] = {
+      init() {
+        this.appendDummyInput().appendField(icon + ' ' + name);
+        this.setPreviousStatement(true, null);
+        this.setNextStatement(true, null);
+        this.setColour(hue);
+        this.setTooltip(tooltip);
+        this.setHelpUrl('');
+        this._templateId = template.id;
+      },
+    };
+    // A template block still in the workspace writes nothing.
+    window.zervGenerator.forBlock[type] = () => '';
+    return type;
+  }
+
+  function managementItems() {
+    return [
+      { kind: 'label', text: RULE },
+      { kind: 'button', text: text('category.manage', 'Manage Categories'), callbackkey: 'manage_categories' },
+      { kind: 'button', text: text('template.import', 'Import Template'), callbackkey: 'import_template' },
+    ];
+  }
+
+  function generateTemplateCategory() {
+    let templates;
+    let categories;
+    try {
+      templates = templateManager.getTemplates();
+      categories = categoryManager.getSortedCategories();
+    } catch (e) {
+      console.error('Cannot read the templates:', e);
+      return [{ kind: 'label', text: text('template.readFailed', 'The saved templates cannot be read') }]
+        .concat(managementItems());
+    }
+    templateManager.registerButtonCallbacks(templates);
+    if (templates.length === 0) {
+      return [{ kind: 'label', text: text('template.empty', 'No templates saved') }].concat(managementItems());
+    }
+
+    const groups = new Map();
+    for (const template of templates) {
+      const key = template.category ? template.category : DEFAULT_CATEGORY.id;
+      if (!groups.has(key)) {
+        groups.set(key, []);
+      }
+      groups.get(key).push(template);
+    }
+    const items = [];
+    for (const category of categories) {
+      const members = groups.get(category.id);
+      if (!members) {
+        continue;
+      }
+      if (groups.size > 1) {
+        items.push({ kind: 'label', text: '\u2500\u2500 ' + categoryManager.getCategoryDisplayName(category) + ' \u2500\u2500' });
+      }
+      for (const template of members) {
+        items.push({ kind: 'block', type: registerTemplateBlock(template) });
+      }
+    }
+    items.push({ kind: 'label', text: RULE });
+    for (const template of templates) {
+      const label = ': ' + iconFor(template.icon) + ' ' + template.name;
+      const id = template.id;
+      items.push(
+        { kind: 'button', text: text('template.edit', 'Edit') + label, callbackkey: 'edit_template_' + id },
+        { kind: 'button', text: text('template.export', 'Export') + label, callbackkey: 'export_template_' + id },
+        { kind: 'button', text: text('template.delete', 'Delete') + label, callbackkey: 'delete_template_' + id },
+      );
+    }
+    return items.concat(managementItems());
+  }
+
+  function registerTemplateCategory() {
+    const ws = currentWorkspace();
+    if (!ws) {
+      return;
+    }
+    ws.registerToolboxCategoryCallback('MY_TEMPLATES', generateTemplateCategory);
+    templateManager.registerButtonCallbacks();
+    watchLateSteps(ws);
+    console.log('Template category registered');
+  }
+
+  // A dropped template block becomes the template's chain, centred on the workspace origin;
+  // one undo removes the chain. A chain the editor cannot place is refused before anything
+  // in the workspace changes; the refused template block goes again.
+  function expandTemplateBlock(templateBlock) {
+    const ws = currentWorkspace();
+    if (!ws || !templateBlock || templateBlock.isDeadOrDying() || templateBlock.workspace !== ws) {
+      return;
+    }
+    // Removing a block while the user still drags it would leave the editor stuck.
+    if (ws.isDragging()) {
+      setTimeout(() => expandTemplateBlock(templateBlock), AFTER_EXPANSION_PREVIEW_MS);
+      return;
+    }
+    const id = templateBlock._templateId;
+    let template = null;
+    try {
+      template = id ? templateManager.getTemplateById(id) : null;
+    } catch (e) {
+      console.error('Cannot read the templates:', e);
+    }
+    if (!template) {
+      return;
+    }
+
+    if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
+      refuseDrop(ws, templateBlock);
+      refusedAtLimit();
+      return;
+    }
+
+    let copy;
+    try {
+      copy = placeableCopy(template);
+    } catch (e) {
+      refuseDrop(ws, templateBlock);
+      reportPlacementFailure(e);
+      return;
+    }
+    copy.x = 0;
+    copy.y = 0;
+    templateManager._removeBlockIds(copy);
+
+    const before = blockIds(ws);
+    const added = () => ws.getAllBlocks(false).filter((block) => !before.has(block.id));
+    try {
+      keepingEventState(() => {
+        Blockly.Events.disable();
+        // The chain first: when it fails, the template block is still there.
+        Blockly.serialization.blocks.append(copy, ws);
+        const top = added()[0];
+        if (top) {
+          if (Blockly.renderManagement) {
+            Blockly.renderManagement.triggerQueuedRenders(ws);
+          }
+          const size = top.getHeightWidth();
+          top.moveBy(-size.width / 2, -size.height / 2);
+        }
+        // Blocks the drop attached below the template block close up to the block above.
+        templateBlock.dispose(true);
+      });
+    } catch (e) {
+      disposeQuietly(added(), false);
+      refuseDrop(ws, templateBlock);
+      reportPlacementFailure(e);
+      return;
+    }
+
+    forgetUndoOf(ws, templateBlock.id);
+    keptNewBlocks(added());
+    setTimeout(() => callGlobal('updatePreview', callGlobal('getWorkspaceCode')), AFTER_EXPANSION_PREVIEW_MS);
+    setTimeout(() => callGlobal('updateBlockCounter'), AFTER_EXPANSION_COUNTER_MS);
+  }
+
+  // A refused drop takes the template block away again, as if it had not been dropped: a
+  // template block left in the workspace would be saved into the project, which could then
+  // not be opened where that template is not defined. Nothing else changes.
+  function refuseDrop(ws, templateBlock) {
+    if (!templateBlock.isDeadOrDying()) {
+      disposeQuietly([templateBlock], true);
+    }
+    forgetUndoOf(ws, templateBlock.id);
+    callGlobal('updateUndoRedoButtons');
+  }
+
+  // The drag of a template block itself cannot be undone: it is gone. The editor reports
+  // events on a timer, which on a busy machine may run only after the expansion: steps of
+  // such a block that arrive later are taken off as they arrive (see watchLateSteps).
+  const goneTemplateBlocks = new Set();
+  const watchedWorkspaces = new WeakSet();
+
+  function forgetUndoOf(ws, blockId) {
+    goneTemplateBlocks.add(blockId);
+    dropUndoSteps(ws, blockId);
+  }
+
+  // The editor puts a step on the undo list before it tells the listeners about it.
+  function watchLateSteps(ws) {
+    if (watchedWorkspaces.has(ws)) {
+      return;
+    }
+    watchedWorkspaces.add(ws);
+    ws.addChangeListener((event) => {
+      if (event.recordUndo && goneTemplateBlocks.has(event.blockId)
+        && dropUndoSteps(ws, event.blockId)) {
+        callGlobal('updateUndoRedoButtons');
+      }
+    });
+  }
+
+  // True when any step concerning the block was taken off the undo list.
+  function dropUndoSteps(ws, blockId) {
+    const stack = ws.getUndoStack();
+    let dropped = false;
+    for (let i = stack.length - 1; i >= 0; i -= 1) {
+      const event = stack[i];
+      if (event.blockId === blockId || (Array.isArray(event.ids) && event.ids.includes(blockId))) {
+        stack.splice(i, 1);
+        dropped = true;
+      }
+    }
+    return dropped;
+  }
+
+  // ---- "Save as Template" and its name dialog ----------------------------------------
+
+  function registerTemplateContextMenu() {
+    if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry) {
+      console.log('Blockly not loaded, cannot register context menu');
+      return;
+    }
+    const registry = Blockly.ContextMenuRegistry.registry;
+    if (registry.getItem('save_as_template')) {
+      console.log('Template context menu already registered');
+      return;
+    }
+    try {
+      registry.register({
+        id: 'save_as_template',
+        weight: 10,
+        scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
+        displayText: () => text('template.saveAs', 'Save as Template'),
+        preconditionFn: (scope) => (scope.block && !scope.block.isInFlyout ? 'enabled' : 'hidden'),
+        callback: (scope) => {
+          const block = scope.block;
+          // After the menu has gone.
+          setTimeout(() => showTemplateNameModal((name) => saveFromBlock(block, name)), 0);
+        },
+      });
+      console.log('Template context menu registered successfully');
+    } catch (e) {
+      console.error('Failed to register template context menu:', e);
+    }
+  }
+
+  function saveFromBlock(block, name) {
+    const trimmed = String(name).trim();
+    if (trimmed === '') {
+      return;
+    }
+    if (!block || block.isDeadOrDying()) {
+      console.warn('The block to save as a template is gone');
+      return;
+    }
+    try {
+      templateManager.saveTemplate(trimmed, block);
+    } catch (e) {
+      reportStorageFailure(e);
+    }
+  }
+
+  const NAME_DIALOG_MARKUP = `
+    <div class="modal-content modal-small template-name-modal" role="dialog" aria-labelledby="templateNameTitle">
+      <div class="modal-header">
+        <h3 id="templateNameTitle" data-i18n="template.saveAs"></h3>
+        <button id="btnCloseTemplateNameModal" class="modal-close" type="button">&times;</button>
+      </div>
+      <div class="modal-body">
+        <label class="template-name-label" for="templateNameInput" data-i18n="template.enterName"></label>
+        <input type="text" id="templateNameInput" class="template-name-input" autocomplete="off"
+          data-i18n-placeholder="template.namePlaceholder">
+      </div>
+      <div class="modal-footer">
+        <button id="btnCancelTemplateName" class="btn-secondary" type="button" data-i18n="template.cancel"></button>
+        <button id="btnSaveTemplateName" class="btn-primary" type="button" data-i18n="template.save"></button>
+      </div>
+    </div>`;
+
+  // The dialog's markup is made the first time it opens; its texts follow the language
+  // like every other static text of the page.
+  function nameDialogElements() {
+    const overlay = document.getElementById('templateNameModal');
+    if (!overlay) {
+      return null;
+    }
+    if (!document.getElementById('templateNameInput')) {
+      overlay.innerHTML = NAME_DIALOG_MARKUP;
+      callGlobal('updateUIText');
+    }
+    const input = document.getElementById('templateNameInput');
+    return input ? { overlay, input } : null;
+  }
+
+  let detachNameDialog = null;
+
+  function showTemplateNameModal(onConfirm) {
+    const elements = nameDialogElements();
+    if (!elements) {
+      return;
+    }
+    const { overlay, input } = elements;
+    // An opening closed from outside may have left its handlers: one pending save only.
+    if (detachNameDialog) {
+      detachNameDialog();
+    }
+    const buttons = {
+      save: document.getElementById('btnSaveTemplateName'),
+      cancel: document.getElementById('btnCancelTemplateName'),
+      close: document.getElementById('btnCloseTemplateNameModal'),
+    };
+    const close = () => {
+      overlay.classList.remove('modal-visible');
+      detach();
+    };
+    const save = () => {
+      const name = input.value;
+      close();
+      onConfirm(name);
+    };
+    const onKey = (event) => {
+      // Enter that ends an input method's composition is not the user's Save.
+      if (event.isComposing || event.keyCode === 229) {
+        return;
+      }
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        save();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+        close();
+      }
+    };
+    const onOverlay = (event) => {
+      if (event.target === overlay) {
+        close();
+      }
+    };
+    const listeners = [
+      [buttons.save, 'click', save],
+      [buttons.cancel, 'click', close],
+      [buttons.close, 'click', close],
+      [input, 'keydown', onKey],
+      [overlay, 'click', onOverlay],
+    ].filter(([element]) => element);
+    function detach() {
+      for (const [element, type, handler] of listeners) {
+        element.removeEventListener(type, handler);
+      }
+      if (detachNameDialog === detach) {
+        detachNameDialog = null;
+      }
+    }
+    for (const [element, type, handler] of listeners) {
+      element.addEventListener(type, handler);
+    }
+    detachNameDialog = detach;
+
+    input.value = '';
+    overlay.classList.add('modal-visible');
+    input.focus();
+  }
+
+  Object.assign(window, {
+    TEMPLATE_ICONS,
+    TEMPLATE_COLORS,
+    TEMPLATE_DEFAULTS,
+    templateManager,
+    categoryManager,
+    registerTemplateBlock,
+    generateTemplateCategory,
+    registerTemplateCategory,
+    expandTemplateBlock,
+    registerTemplateContextMenu,
+    showTemplateNameModal,
+  });
 })();

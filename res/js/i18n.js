@@ -322,6 +322,10 @@
       "template.editor.saveFailed": "テンプレートの保存に失敗しました。",
       "template.editor.descriptionPlaceholder": "説明（任意）",
       "template.editor.noCategory": "カテゴリなし",
+      "template.storageFailed": "テンプレートを保存できませんでした",
+      "template.readFailed": "保存されたテンプレートを読み込めません",
+      "template.unknownBlocks": "このテンプレートには、このエディタにないブロックが含まれています: {types}",
+      "template.placeFailed": "テンプレートを配置できませんでした",
 
       "category.default": "デフォルト",
       "category.favorites": "お気に入り",
@@ -814,6 +818,10 @@
       "template.editor.saveFailed": "Failed to save template.",
       "template.editor.descriptionPlaceholder": "Optional description",
       "template.editor.noCategory": "No Category",
+      "template.storageFailed": "The templates could not be stored",
+      "template.readFailed": "The saved templates cannot be read",
+      "template.unknownBlocks": "This template holds blocks this editor does not know: {types}",
+      "template.placeFailed": "The template could not be placed",
 
       "category.default": "Default",
       "category.favorites": "Favorites",
@@ -1306,6 +1314,10 @@
       "template.editor.saveFailed": "Échec de l'enregistrement du modèle.",
       "template.editor.descriptionPlaceholder": "Description (facultatif)",
       "template.editor.noCategory": "Sans catégorie",
+      "template.storageFailed": "Impossible d'enregistrer les modèles",
+      "template.readFailed": "Impossible de lire les modèles enregistrés",
+      "template.unknownBlocks": "Ce modèle contient des blocs que cet éditeur ne connaît pas : {types}",
+      "template.placeFailed": "Impossible de placer le modèle",
 
       "category.default": "Par défaut",
       "category.favorites": "Favoris",

@@ -12,6 +12,7 @@
 #include "commands/prompt_commands.h"
 #include "commands/qr_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/template_commands.h"
 #include "commands/validation_commands.h"
 #include "commands/wizard_commands.h"
 
@@ -139,7 +140,19 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(commands::to_json(*scan.entries));
          }},
 
-        // Wizards: the built-in sets and the custom wizard file.
+        // Block templates and wizards: their files, then their dialogs.
+        {"export_template", Mode::sync,
+         [](const A& a, C&) {
+             std::string path = a.text("path");
+             const Json& content = a.value("template");
+             return Outcome::of(commands::to_json(commands::export_template(path, content)));
+         }},
+        {"import_template", Mode::sync,
+         [](const A& a, C&) {
+             commands::ImportedTemplate imported = commands::import_template(a.text("path"));
+             if (!imported.content) return Outcome::failure(imported.error);
+             return Outcome::of(std::move(*imported.content));
+         }},
         {"get_wizard_templates", Mode::sync,
          [](const A& a, C&) {
              return Outcome::of(commands::get_wizard_templates(a.optional_text("locale")));
@@ -152,6 +165,16 @@ std::vector<CommandEntry> make_table() {
          }},
         {"import_custom_wizards", Mode::sync,
          [](const A& a, C&) { return commands::import_custom_wizards(a.text("path")); }},
+        {"show_template_export_dialog", Mode::async,
+         [](const A& a, C& c) {
+             std::string default_name = a.text("defaultName");
+             return Outcome::of(
+                 text_or_null(commands::show_template_export_dialog(*c.platform, default_name)));
+         }},
+        {"show_template_import_dialog", Mode::async,
+         [](const A&, C& c) {
+             return Outcome::of(text_or_null(commands::show_template_import_dialog(*c.platform)));
+         }},
         {"show_wizard_export_dialog", Mode::async,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
