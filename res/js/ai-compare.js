@@ -134,11 +134,6 @@
           this.hideCompareModal();
         }
       });
-      document.addEventListener('keydown', (event) => {
-        if (event.key === 'Escape') {
-          this.hideCompareModal();
-        }
-      });
     }
 
     async loadProviders() {

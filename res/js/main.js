@@ -422,6 +422,7 @@ var invoke = null;
     categoryEditorModal: () => callFeature('categoryEditor', 'hideModal'),
     qrShareModal: () => callFeature('qrShareManager', 'hideModal'),
     lanShareModal: () => callFeature('lanShareManager', 'hideModal'),
+    aiCompareModal: () => callFeature('aiCompareManager', 'hideCompareModal'),
     templateNameModal: (overlay) => cancelTemplateNamePrompt(overlay),
     wizardImportModeModal: () => callFeature('wizardManager', 'answerImportMode', 'cancel'),
   };

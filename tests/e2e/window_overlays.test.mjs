@@ -110,7 +110,7 @@ appTest('the favourites palette starts where it covers no control and stays insi
   assert.deepEqual(await paletteBox(app).then((b) => [b.left, b.top]), [chosen.left, chosen.top]);
 }, { timeout: 120_000 });
 
-appTest("a block's menu of three items shows them all without a scroll bar", async (app) => {
+appTest("a block's menu of four items shows them all without a scroll bar", async (app) => {
   await openEditor(app);
   const [id] = await buildChain(app, [['tovali_noun', 'menu']], 40, 40);
   const at = await grabPointOf(app, id);
@@ -123,5 +123,5 @@ appTest("a block's menu of three items shows them all without a scroll bar", asy
     const menu = document.querySelector('.blocklyContextMenu');
     return menu && { items: menu.querySelectorAll('.blocklyMenuItem').length,
       overflow: menu.scrollHeight - menu.clientHeight };`), 'the block menu');
-  assert.deepEqual(menu, { items: 3, overflow: 0 });
+  assert.deepEqual(menu, { items: 4, overflow: 0 });
 });

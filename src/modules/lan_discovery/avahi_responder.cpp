@@ -172,9 +172,12 @@ class AvahiResponder final : public MdnsResponder {
         if (event == AVAHI_BROWSER_NEW) {
             Sighting& sighting = self->instances_[name][{interface, protocol}];
             if (!sighting.resolver) {
-                // Kept open: it reports again whenever the copy's data changes.
+                // Kept open: it reports again whenever the copy's data changes. Asks for the
+                // IPv4 address whichever way the announcement came: peers are reached as
+                // "address:port", and an IPv6 link-local address is neither written that
+                // way nor reachable without its interface.
                 sighting.resolver = avahi_service_resolver_new(
-                    self->client_, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
+                    self->client_, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
                     AvahiLookupFlags(0), &AvahiResponder::on_resolve, self);
             }
         } else if (event == AVAHI_BROWSER_REMOVE) {
