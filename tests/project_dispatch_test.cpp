@@ -89,6 +89,36 @@ TEST_F(ProjectDispatchTest, ArgumentFailures) {
     EXPECT_TRUE(folder.names().empty());
 }
 
+// Every command that takes a path refuses one with a NUL before it tests or touches
+// anything: the system would read "target.sh\0.tovali" as "target.sh".
+TEST_F(ProjectDispatchTest, PathsWithANulAreRefusedBeforeAnything) {
+    const std::string nul(1, '\0');
+    testing_support::write_bytes(folder.file("victim.json"), project_json());
+    const Json project = *parse_json(project_json());
+    struct Row {
+        std::string name;
+        Json args;
+    };
+    const std::vector<Row> rows = {
+        {"save_project",
+         {{"path", folder.file("target.sh") + nul + ".tovali"}, {"project", project}}},
+        {"load_project", {{"path", folder.file("victim.json") + nul + ".tovali"}}},
+        {"export_prompt",
+         {{"path", folder.file("target.sh") + nul + ".md"}, {"content", "c"}, {"format", "md"}}},
+        {"export_project",
+         {{"path", folder.file("target.sh") + nul + ".json"},
+          {"project", project},
+          {"prompt", ""}}},
+    };
+    for (const Row& row : rows) {
+        Reply reply = call(row.name, to_json_compact(row.args));
+        EXPECT_FALSE(reply.ok) << row.name;
+        EXPECT_EQ(reply.body, "invalid args `path` for command `" + row.name +
+                                  "`: the path contains a NUL character");
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"victim.json"});
+}
+
 TEST_F(ProjectDispatchTest, CommandsAnswerTheCommandForm) {
     Reply created = call("create_new_project", R"({"name":"Untitled"})");
     ASSERT_TRUE(created.ok);

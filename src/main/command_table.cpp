@@ -4,6 +4,7 @@
 
 #include "commands/ai_commands.h"
 #include "commands/api_key_commands.h"
+#include "commands/edit_input.h"
 #include "commands/export_commands.h"
 #include "commands/file_dialogs.h"
 #include "commands/folder_scan.h"
@@ -36,17 +37,19 @@ std::vector<CommandEntry> make_table() {
         // Prompt generation.
         {"generate_prompt_from_text", Mode::sync,
          [](const A& a, C&) {
-             return Outcome::of(commands::generate_prompt_from_text(a.text("input")));
+             return Outcome::of(
+                 commands::generate_prompt_from_text(commands::edit_input_argument(a, "input")));
          }},
         {"generate_raw_prompt_from_text", Mode::sync,
          [](const A& a, C&) {
-             return Outcome::of(commands::generate_raw_prompt_from_text(a.text("input")));
+             return Outcome::of(commands::generate_raw_prompt_from_text(
+                 commands::edit_input_argument(a, "input")));
          }},
 
         // Language engine: validation and sentence patterns.
         {"validate_dsl_sequence", Mode::sync,
          [](const A& a, C&) {
-             std::string input = a.text("input");
+             std::string input = commands::edit_input_argument(a, "input");
              std::optional<std::string> locale = a.optional_text("locale");
              return Outcome::of(commands::validate_dsl_sequence(input, locale));
          }},
@@ -56,7 +59,7 @@ std::vector<CommandEntry> make_table() {
          }},
         {"analyze_dsl_patterns", Mode::sync,
          [](const A& a, C&) {
-             std::string input = a.text("input");
+             std::string input = commands::edit_input_argument(a, "input");
              std::optional<std::string> locale = a.optional_text("locale");
              return Outcome::of(commands::analyze_dsl_patterns(input, locale));
          }},
@@ -75,7 +78,7 @@ std::vector<CommandEntry> make_table() {
         // Projects and export.
         {"save_project", Mode::sync,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
              if (auto error = commands::save_project(path, project)) {
                  return Outcome::failure(*error);
@@ -84,7 +87,7 @@ std::vector<CommandEntry> make_table() {
          }},
         {"load_project", Mode::sync,
          [](const A& a, C&) {
-             commands::LoadedProject loaded = commands::load_project(a.text("path"));
+             commands::LoadedProject loaded = commands::load_project(a.path("path"));
              if (!loaded.project) return Outcome::failure(loaded.error);
              return Outcome::of(commands::to_json(*loaded.project));
          }},
@@ -100,14 +103,14 @@ std::vector<CommandEntry> make_table() {
          }},
         {"export_prompt", Mode::sync,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              std::string content = a.text("content");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(commands::to_json(commands::export_prompt(path, content, format)));
          }},
         {"export_project", Mode::sync,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
              std::string prompt = a.text("prompt");
              return Outcome::of(commands::to_json(commands::export_project(path, project, prompt)));
@@ -253,14 +256,14 @@ std::vector<CommandEntry> make_table() {
              std::string name = a.text("name");
              std::string workspace_state = a.text("workspaceState");
              std::string locale = a.text("locale");
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              return Outcome::of(modules::qr_share::to_json(
                  commands::save_qr_code(name, workspace_state, locale, path)));
          }},
         {"decode_qr_code", Mode::sync,
          [](const A& a, C&) {
              return Outcome::of(
-                 modules::qr_share::to_json(commands::decode_qr_code(a.text("path"))));
+                 modules::qr_share::to_json(commands::decode_qr_code(a.path("path"))));
          }},
         {"show_qr_save_dialog", Mode::async,
          [](const A& a, C& c) {
