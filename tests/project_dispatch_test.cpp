@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "commands/app_state.h"
 #include "commands/project.h"
 #include "dispatch_fixtures.h"
@@ -117,6 +120,26 @@ TEST_F(ProjectDispatchTest, PathsWithANulAreRefusedBeforeAnything) {
                                   "`: the path contains a NUL character");
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"victim.json"});
+}
+
+// Reading or writing a file (up to 64 MiB, or on a slow disk) takes its time: it never
+// happens on the thread that called, which in the application is the window's.
+TEST_F(ProjectDispatchTest, FileCommandsRunOffTheCallingThread) {
+    const Json project = *parse_json(project_json());
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"save_project", {{"path", folder.file("a.tovali")}, {"project", project}}},
+        {"load_project", {{"path", folder.file("a.tovali")}}},
+        {"export_prompt", {{"path", folder.file("p.txt")}, {"content", "c"}, {"format", "txt"}}},
+        {"export_project", {{"path", folder.file("p.json")}, {"project", project}, {"prompt", ""}}},
+    };
+    for (const auto& [name, args] : calls) {
+        auto answered_on = std::make_shared<std::promise<std::thread::id>>();
+        auto future = answered_on->get_future();
+        command_dispatcher(context, name, to_json_compact(args), [answered_on](Reply) {
+            answered_on->set_value(std::this_thread::get_id());
+        });
+        EXPECT_NE(future.get(), std::this_thread::get_id()) << name;
+    }
 }
 
 TEST_F(ProjectDispatchTest, CommandsAnswerTheCommandForm) {

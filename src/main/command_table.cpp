@@ -75,8 +75,9 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(commands::show_confirm_dialog(*c.platform, title, message));
          }},
 
-        // Projects and export.
-        {"save_project", Mode::sync,
+        // Projects and export. The file commands run on a worker: a large file or a slow
+        // disk must not hold the window.
+        {"save_project", Mode::async,
          [](const A& a, C&) {
              std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
@@ -85,7 +86,7 @@ std::vector<CommandEntry> make_table() {
              }
              return Outcome::of(nullptr);
          }},
-        {"load_project", Mode::sync,
+        {"load_project", Mode::async,
          [](const A& a, C&) {
              commands::LoadedProject loaded = commands::load_project(a.path("path"));
              if (!loaded.project) return Outcome::failure(loaded.error);
@@ -101,14 +102,14 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(
                  commands::to_json(commands::update_project_timestamp(std::move(project))));
          }},
-        {"export_prompt", Mode::sync,
+        {"export_prompt", Mode::async,
          [](const A& a, C&) {
              std::string path = a.path("path");
              std::string content = a.text("content");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(commands::to_json(commands::export_prompt(path, content, format)));
          }},
-        {"export_project", Mode::sync,
+        {"export_project", Mode::async,
          [](const A& a, C&) {
              std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
@@ -242,7 +243,8 @@ std::vector<CommandEntry> make_table() {
                  commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
          }},
 
-        // Sharing by QR code.
+        // Sharing by QR code. Saving and reading an image run on a worker, as the project
+        // files do.
         {"generate_qr_code", Mode::sync,
          [](const A& a, C&) {
              std::string name = a.text("name");
@@ -251,7 +253,7 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::generate_qr_code(name, workspace_state, locale)));
          }},
-        {"save_qr_code", Mode::sync,
+        {"save_qr_code", Mode::async,
          [](const A& a, C&) {
              std::string name = a.text("name");
              std::string workspace_state = a.text("workspaceState");
@@ -260,7 +262,7 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::save_qr_code(name, workspace_state, locale, path)));
          }},
-        {"decode_qr_code", Mode::sync,
+        {"decode_qr_code", Mode::async,
          [](const A& a, C&) {
              return Outcome::of(
                  modules::qr_share::to_json(commands::decode_qr_code(a.path("path"))));
