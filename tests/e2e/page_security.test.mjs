@@ -117,7 +117,7 @@ appTest('an injected script, inline code and calls to the loopback address are b
   } finally {
     server.close();
   }
-});
+}, { refusalsExpected: true });
 
 appTest('commands reach the back end only through the page bridge, not from a frame or a handler of their own', async (app) => {
   await openEditor(app);
