@@ -49,9 +49,9 @@
     const notice = document.createElement('div');
     notice.className = 'text-limit-notice';
     notice.setAttribute('role', 'status');
-    notice.textContent = typeof window.t === 'function'
-      ? window.t('blocks.textLimit', { max: TEXT_FIELD_MAX_LENGTH })
-      : 'A text block holds at most ' + TEXT_FIELD_MAX_LENGTH + ' characters.';
+    notice.textContent = window.pageHelpers.text('blocks.textLimit',
+      'A text block holds at most ' + TEXT_FIELD_MAX_LENGTH + ' characters.',
+      { max: TEXT_FIELD_MAX_LENGTH });
     layer.appendChild(notice);
   }
 

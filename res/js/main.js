@@ -228,10 +228,8 @@ var invoke = null;
       if (preview) {
         const error = document.createElement('p');
         error.className = 'preview-too-long';
-        const sizes = { size: Math.ceil(size / 1024), max: EDIT_INPUT_MAX_BYTES / 1024 };
-        error.textContent = typeof window.t === 'function'
-          ? window.t('preview.tooLong', sizes)
-          : 'The text of the blocks is too long to preview (' + sizes.size + ' KB).';
+        error.textContent = text('preview.tooLong', 'The text of the blocks is too long to preview.',
+          { size: Math.ceil(size / 1024), max: EDIT_INPUT_MAX_BYTES / 1024 });
         preview.replaceChildren(error);
       }
       callFeature('validationUI', 'clear');
