@@ -162,19 +162,31 @@ function listening(port) {
   });
 }
 
-// True once the program has started its web process: WebKit has then read its environment.
+// True once the program has started its web process (a child, or a grandchild when the
+// engine runs it in a sandbox): WebKit has then read its environment.
 function hasWebProcess(pid) {
+  const processes = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === pid && stat.includes('(WebKitWebProces')) return true;
+      processes.push({ pid: Number(entry), parent: Number(fields[1]), web: stat.includes('(WebKitWebProces') });
     } catch {
       // gone meanwhile
     }
   }
-  return false;
+  const family = new Set([pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of processes) {
+      if (family.has(p.parent) && !family.has(p.pid)) {
+        family.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  return processes.some((p) => p.web && family.has(p.pid));
 }
 
 // Starts `binary` with `variable` naming a loopback port, as WebKitWebDriver does (the
