@@ -47,8 +47,6 @@ async function closeEditor(app) {
 
 appTest('a text block takes at most 500 characters and says so when typing or pasting', async (app) => {
   await openEditor(app);
-  await app.execute("setLocale('en');");
-  await until(() => app.execute("return !!window.workspace && getLocale() === 'en';"));
   const [id] = await buildChain(app, [['tovali_other', '']], 40, 40);
 
   // Typing: the 500th character is taken, the ones after it are not, and the user is told.
@@ -56,8 +54,7 @@ appTest('a text block takes at most 500 characters and says so when typing or pa
   await type(app, 'a'.repeat(499));
   assert.deepEqual(await fieldState(app), { length: 499, notice: null });
   await type(app, 'bcd');
-  assert.deepEqual(await fieldState(app), { length: 500, notice: NOTICES.en });
-  await app.screenshot(path.join(screenshotDir, 'text-limit-notice-en-light.png'));
+  assert.deepEqual(await fieldState(app), { length: 500, notice: NOTICES.ja });
   await closeEditor(app);
   assert.equal(await app.execute('return workspace.getBlockById(arguments[0]).getFieldValue("TEXT");', id),
     'a'.repeat(499) + 'b');
@@ -74,7 +71,7 @@ appTest('a text block takes at most 500 characters and says so when typing or pa
   await editField(app, id);
   await app.execute("document.querySelector('.blocklyWidgetDiv input').select();");
   await chord(app, 'v');
-  assert.deepEqual(await fieldState(app), { length: 500, notice: NOTICES.en });
+  assert.deepEqual(await fieldState(app), { length: 500, notice: NOTICES.ja });
   assert.equal(await app.execute("return document.querySelector('.blocklyWidgetDiv input').value;"),
     'x'.repeat(500));
   await closeEditor(app);
@@ -90,7 +87,7 @@ appTest('a text block takes at most 500 characters and says so when typing or pa
 appTest('the notice in each language, light and dark, in the smallest window', async (app) => {
   await openEditor(app);
   for (const [lang, mode, width, height] of [['ja', 'dark', 800, 600], ['fr', 'light', 800, 600],
-    ['ja', 'light', 1920, 1000]]) {
+    ['en', 'light', 1920, 1000], ['fr', 'dark', 1920, 1000]]) {
     await app.execute(`localStorage.setItem('tovali-lang', arguments[0]);
       localStorage.setItem('tovali-theme', arguments[1]);`, lang, mode);
     await app.request('POST', '/window/rect', { width, height });
