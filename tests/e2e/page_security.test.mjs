@@ -25,7 +25,7 @@ async function loopbackServer() {
   return { server, requests, origin: `http://127.0.0.1:${server.address().port}` };
 }
 
-appTest('an injected script, inline code and calls to the loopback address are blocked while the editor works', async (app) => {
+appTest('an injected script, inline code and calls to the loopback address are blocked while the editor works; commands come only through the page bridge', async (app) => {
   await openEditor(app);
   const { server, requests, origin } = await loopbackServer();
   try {
@@ -117,10 +117,9 @@ appTest('an injected script, inline code and calls to the loopback address are b
   } finally {
     server.close();
   }
-}, { refusalsExpected: true });
 
-appTest('commands reach the back end only through the page bridge, not from a frame or a handler of their own', async (app) => {
-  await openEditor(app);
+  // Commands reach the back end only through the page bridge, not from a frame or a handler
+  // of their own.
   const seen = await app.execute(`
     const frame = document.createElement('iframe');
     document.body.append(frame);  // about:blank: no fetch, so the policy lets it be
@@ -143,7 +142,7 @@ appTest('commands reach the back end only through the page bridge, not from a fr
     frameBridge: 'undefined',
     greet: 'Hello, page! Welcome to Tovali.',
   });
-});
+}, { refusalsExpected: true });
 
 // The port is taken from the system and given back: free a moment later.
 async function freePort() {

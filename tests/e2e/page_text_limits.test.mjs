@@ -45,7 +45,7 @@ async function closeEditor(app) {
   await app.execute('Blockly.WidgetDiv.hide(); Blockly.DropDownDiv.hideWithoutAnimation();');
 }
 
-appTest('a text block takes at most 500 characters and says so when typing or pasting', async (app) => {
+appTest('a text block takes at most 500 characters and says so; a chain beyond the per-edit bound is named in the preview', async (app) => {
   await openEditor(app);
   const [id] = await buildChain(app, [['tovali_other', '']], 40, 40);
 
@@ -82,33 +82,9 @@ appTest('a text block takes at most 500 characters and says so when typing or pa
     input.select(); document.execCommand('insertText', false, 'short');`);
   assert.deepEqual(await fieldState(app), { length: 5, notice: null });
   await closeEditor(app);
-});
-
-appTest('the notice in each language, light and dark, in the smallest window', async (app) => {
-  await openEditor(app);
-  for (const [lang, mode, width, height] of [['ja', 'dark', 800, 600], ['fr', 'light', 800, 600],
-    ['en', 'light', 1920, 1000], ['fr', 'dark', 1920, 1000]]) {
-    await app.execute(`localStorage.setItem('tovali-lang', arguments[0]);
-      localStorage.setItem('tovali-theme', arguments[1]);`, lang, mode);
-    await app.request('POST', '/window/rect', { width, height });
-    await reload(app);
-    const [id] = await buildChain(app, [['tovali_noun', 'n'.repeat(500)]], -200, -100);
-    // The editor opens with the text selected: the caret goes to its end first.
-    await editField(app, id);
-    await type(app, END);
-    await type(app, 'z');
-    assert.equal((await fieldState(app)).notice, NOTICES[lang]);
-    // The notice lies inside the window.
-    const box = await app.execute(`const r = document.querySelector('.text-limit-notice')
-      .getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;`);
-    assert.equal(box, true, `${lang} ${mode} ${width}`);
-    await app.screenshot(path.join(screenshotDir, `text-limit-notice-${lang}-${mode}-${width}.png`));
-    await closeEditor(app);
-  }
-}, { timeout: 120_000 });
-
-appTest('a chain beyond the per-edit bound is named in the preview, and a long stored text is kept whole', async (app) => {
-  await openEditor(app);
+  // A chain beyond the per-edit bound is named in the preview, and a long stored text is kept
+  // whole.
+  await app.execute('workspace.clear();');
   // A project made elsewhere: text fields far longer than the editor takes, set as a file's
   // contents would be.
   const long = 'word '.repeat(60_000); // 300 000 characters each
@@ -136,4 +112,27 @@ appTest('a chain beyond the per-edit bound is named in the preview, and a long s
   await app.execute(`workspace.getBlockById(arguments[1]).dispose(true);
     workspace.getBlockById(arguments[0]).setFieldValue('word word', 'TEXT');`, ids[0], ids[1]);
   await until(async () => (await previewState(app)).text === 'word word\n');
-});
+}, { timeout: 120_000 });
+
+appTest('the notice in each language, light and dark, in the smallest window', async (app) => {
+  await openEditor(app);
+  for (const [lang, mode, width, height] of [['ja', 'dark', 800, 600], ['fr', 'light', 800, 600],
+    ['en', 'light', 1920, 1000], ['fr', 'dark', 1920, 1000]]) {
+    await app.execute(`localStorage.setItem('tovali-lang', arguments[0]);
+      localStorage.setItem('tovali-theme', arguments[1]);`, lang, mode);
+    await app.request('POST', '/window/rect', { width, height });
+    await reload(app);
+    const [id] = await buildChain(app, [['tovali_noun', 'n'.repeat(500)]], -200, -100);
+    // The editor opens with the text selected: the caret goes to its end first.
+    await editField(app, id);
+    await type(app, END);
+    await type(app, 'z');
+    assert.equal((await fieldState(app)).notice, NOTICES[lang]);
+    // The notice lies inside the window once the window and the editor have their places.
+    await until(() => app.execute(`const r = document.querySelector('.text-limit-notice')
+      .getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;`),
+    `the notice inside the window: ${lang} ${mode} ${width}`);
+    await app.screenshot(path.join(screenshotDir, `text-limit-notice-${lang}-${mode}-${width}.png`));
+    await closeEditor(app);
+  }
+}, { timeout: 120_000 });
