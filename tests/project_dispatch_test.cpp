@@ -112,11 +112,13 @@ TEST_F(ProjectDispatchTest, PathsWithANulAreRefusedBeforeAnything) {
          {{"path", folder.file("target.sh") + nul + ".json"},
           {"project", project},
           {"prompt", ""}}},
+        {"scan_projects_folder", {{"folderPath", folder.path().string() + nul + "/elsewhere"}}},
     };
     for (const Row& row : rows) {
         Reply reply = call(row.name, to_json_compact(row.args));
         EXPECT_FALSE(reply.ok) << row.name;
-        EXPECT_EQ(reply.body, "invalid args `path` for command `" + row.name +
+        const std::string key = row.args.begin().key();
+        EXPECT_EQ(reply.body, "invalid args `" + key + "` for command `" + row.name +
                                   "`: the path contains a NUL character");
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"victim.json"});

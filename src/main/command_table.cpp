@@ -139,7 +139,7 @@ std::vector<CommandEntry> make_table() {
          }},
         {"scan_projects_folder", Mode::async,
          [](const A& a, C&) {
-             commands::FolderScan scan = commands::scan_projects_folder(a.text("folderPath"));
+             commands::FolderScan scan = commands::scan_projects_folder(a.path("folderPath"));
              if (!scan.entries) return Outcome::failure(scan.error);
              return Outcome::of(commands::to_json(*scan.entries));
          }},
