@@ -145,15 +145,15 @@ std::vector<CommandEntry> make_table() {
          }},
 
         // Block templates and wizards: their files, then their dialogs.
-        {"export_template", Mode::sync,
+        {"export_template", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              const Json& content = a.value("template");
              return Outcome::of(commands::to_json(commands::export_template(path, content)));
          }},
-        {"import_template", Mode::sync,
+        {"import_template", Mode::async,
          [](const A& a, C&) {
-             commands::ImportedTemplate imported = commands::import_template(a.text("path"));
+             commands::ImportedTemplate imported = commands::import_template(a.path("path"));
              if (!imported.content) return Outcome::failure(imported.error);
              return Outcome::of(std::move(*imported.content));
          }},
@@ -161,14 +161,14 @@ std::vector<CommandEntry> make_table() {
          [](const A& a, C&) {
              return Outcome::of(commands::get_wizard_templates(a.optional_text("locale")));
          }},
-        {"export_custom_wizards", Mode::sync,
+        {"export_custom_wizards", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              std::string data = a.text("data");
              return commands::export_custom_wizards(path, data);
          }},
-        {"import_custom_wizards", Mode::sync,
-         [](const A& a, C&) { return commands::import_custom_wizards(a.text("path")); }},
+        {"import_custom_wizards", Mode::async,
+         [](const A& a, C&) { return commands::import_custom_wizards(a.path("path")); }},
         {"show_template_export_dialog", Mode::async,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
