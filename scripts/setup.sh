@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  g++ cmake ninja-build pkg-config git clang-format
+  g++ cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
   nlohmann-json3-dev libicu-dev libssl-dev libbrotli-dev zlib1g-dev libcurl4-openssl-dev
   libqrencode-dev libzxing-dev libpng-dev qrencode zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -87,11 +87,14 @@ TEST(AssetServe, BareAndUnknownPathsServeThePage) {
         "/" + std::string(100000, 'a'),
         "/" + std::string(3000, '%'),
     };
+    // The page as served: its scripts carry their digests.
+    const std::string served = with_script_integrity(*page, "/index.html");
     for (const std::string& path : hostile) {
         const AssetResponse response = serve_asset(path);
         EXPECT_EQ(response.status, 200) << path.substr(0, 40);
         EXPECT_EQ(response.content_type, "text/html") << path.substr(0, 40);
-        EXPECT_EQ(response.body, *page) << path.substr(0, 40);
+        EXPECT_EQ(response.body, served) << path.substr(0, 40);
+        EXPECT_EQ(response.content_security_policy, page_security_policy()) << path.substr(0, 40);
     }
 }
 
@@ -104,10 +107,14 @@ TEST(AssetServe, EveryFileIsFoundByItsPathInEachSpelling) {
              at = encoded.find('/', at + 3)) {
             encoded.replace(at, 1, "%2F");
         }
+        // A page gets its policy and its scripts' digests; every other file is as stored.
+        const bool page = key.ends_with(".html");
+        const std::string body = page ? with_script_integrity(*plain, key) : *plain;
         for (const std::string& url : {key, key + "/", key.substr(1), encoded}) {
             const AssetResponse response = serve_asset(url);
             EXPECT_EQ(response.status, 200) << url;
-            EXPECT_EQ(response.body, *plain) << url;
+            EXPECT_EQ(response.body, body) << url;
+            EXPECT_EQ(response.content_security_policy.empty(), !page) << url;
         }
         std::string expected_type;
         if (key.ends_with(".js")) expected_type = "text/javascript";
@@ -182,6 +189,93 @@ TEST(AssetDigest, EveryScriptCarriesTheDigestOfItsPlainBytes) {
         EXPECT_TRUE(key.ends_with(".js")) << key;
         EXPECT_EQ(digest.size(), 53u) << key;
         EXPECT_EQ(digest, sha256_source(embedded_file(key).value())) << key;
+    }
+}
+
+// The page loads scripts only from the table, and each is checked against the digest the
+// table carries: the policy lists the digests and nothing else for scripts.
+TEST(AssetPolicy, PageScriptsAreOnlyTheTablesCheckedByTheirDigests) {
+    const std::string policy = page_security_policy();
+    EXPECT_TRUE(policy.starts_with("default-src 'none'; script-src 'sha256-")) << policy;
+    const std::string scripts = policy.substr(0, policy.find(';', policy.find("script-src")));
+    std::size_t listed = 0;
+    for (std::size_t at = scripts.find("'sha256-"); at != std::string::npos;
+         at = scripts.find("'sha256-", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, script_digests().size());
+    for (const auto& [key, digest] : script_digests()) {
+        EXPECT_NE(scripts.find(digest), std::string::npos) << key;
+    }
+    // No inline script, no eval, no host of any kind for scripts.
+    for (const char* loose : {"unsafe", "self", "*", "http", "tovali:"}) {
+        EXPECT_EQ(scripts.find(loose), std::string::npos) << loose;
+    }
+    // Nothing to or from the network, no frames or plug-ins; the block editor's inline
+    // styles still apply.
+    for (const char* directive :
+         {"connect-src 'self'", "img-src 'self' data:", "style-src 'self' 'unsafe-inline'",
+          "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'"}) {
+        EXPECT_NE(policy.find(directive), std::string::npos) << directive;
+    }
+    for (const char* absent : {"frame-src", "object-src", "worker-src", "child-src"}) {
+        EXPECT_EQ(policy.find(absent), std::string::npos) << absent;  // default-src 'none'
+    }
+
+    // Every script element of the page as served names a table file and its digest.
+    const std::string page = serve_asset("/").body;
+    std::size_t elements = 0;
+    for (std::size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1)) {
+        ++elements;
+        const std::string tag = page.substr(at, page.find('>', at) - at);
+        const std::size_t src = tag.find("src=\"") + 5;
+        const std::string key = "/" + tag.substr(src, tag.find('"', src) - src);
+        const std::string digest = sha256_source(embedded_file(key).value_or(""));
+        EXPECT_NE(tag.find("integrity=\"" + digest.substr(1, digest.size() - 2) + "\""),
+                  std::string::npos)
+            << tag;
+    }
+    EXPECT_GT(elements, 0u);
+}
+
+TEST(AssetPolicy, ScriptElementsGetTheirFilesDigest) {
+    const auto digests = script_digests();
+    const auto digest_of = [&](const std::string& key) {
+        for (const auto& [script, digest] : digests) {
+            if (script == key) return "integrity=\"" + digest.substr(1, digest.size() - 2) + "\"";
+        }
+        return std::string("none");
+    };
+    const std::string main = digest_of("/js/main.js");
+    ASSERT_NE(main, "none");
+    struct Row {
+        std::string html;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        // Relative to the page, absolute, with a query, in another spelling of the tag.
+        {R"(<script src="js/main.js"></script>)",
+         "<script " + main + R"( src="js/main.js"></script>)"},
+        {R"(<script src="/js/main.js">)", "<script " + main + R"( src="/js/main.js">)"},
+        {R"(<script src="./js/../js/main.js?v=2#x">)",
+         "<script " + main + R"( src="./js/../js/main.js?v=2#x">)"},
+        {R"(<SCRIPT defer src='js/main.js'>)", "<SCRIPT " + main + R"( defer src='js/main.js'>)"},
+        {R"(<script src=js/main.js>)", "<script " + main + R"( src=js/main.js>)"},
+        // Left alone: another place, no such file, an inline script, a digest already given,
+        // an element that only begins like a script.
+        {R"(<script src="http://127.0.0.1/js/main.js">)",
+         R"(<script src="http://127.0.0.1/js/main.js">)"},
+        {R"(<script src="//example.invalid/x.js">)", R"(<script src="//example.invalid/x.js">)"},
+        {R"(<script src="js/none.js">)", R"(<script src="js/none.js">)"},
+        {"<script>alert(1)</script>", "<script>alert(1)</script>"},
+        {R"(<script integrity="sha256-x" src="js/main.js">)",
+         R"(<script integrity="sha256-x" src="js/main.js">)"},
+        {R"(<scripts src="js/main.js">)", R"(<scripts src="js/main.js">)"},
+        {R"(<script src="js/main.js)", R"(<script src="js/main.js)"},  // cut off: no harm
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(with_script_integrity(row.html, "/index.html"), row.expected) << row.html;
     }
 }
 

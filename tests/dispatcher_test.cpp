@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "commands/app_state.h"
+#include "commands/edit_input.h"
 #include "main/command_args.h"
 #include "main/dispatcher.h"
 #include "main/worker_pool.h"
@@ -138,6 +139,48 @@ TEST_F(DispatcherTest, MalformedArgumentTextFailsWithoutRunning) {
     EXPECT_FALSE(a.reply.ok);
     EXPECT_NE(a.reply.body.find("recursion limit exceeded"), std::string::npos);
     EXPECT_TRUE(platform.confirms.empty());
+}
+
+// Arguments are an object of named values; anything else is malformed, also for a command
+// whose arguments are all optional (it ran before as if given none).
+TEST_F(DispatcherTest, ArgumentsThatAreNotAnObjectAreRefused) {
+    struct Row {
+        std::string args, found;
+    };
+    const std::vector<Row> rows = {
+        {R"("garbage")", R"(string "garbage")"},
+        {"[1]", "sequence"},
+        {"null", "null"},
+        {"5", "integer `5`"},
+        {"true", "boolean `true`"},
+    };
+    for (const char* name : {"get_patterns", "greet", "show_confirm_dialog"}) {
+        for (const Row& row : rows) {
+            Answer a = call(name, row.args);
+            EXPECT_FALSE(a.reply.ok) << name << " " << row.args;
+            EXPECT_EQ(a.reply.body, "invalid args for command `" + std::string(name) +
+                                        "`: invalid type: " + row.found + ", expected a map");
+        }
+    }
+    EXPECT_TRUE(platform.confirms.empty());
+    // No argument text at all stands for an empty object.
+    EXPECT_TRUE(call("get_patterns", "").reply.ok);
+}
+
+// The per-edit commands run on the window's thread; a text far beyond any chain of blocks
+// (a megabyte took seconds and a gigabyte of memory) is refused at once.
+TEST_F(DispatcherTest, PerEditInputIsBounded) {
+    const std::string at_bound(commands::kMaxEditInputBytes, 'a');
+    const std::string over = at_bound + "a";
+    for (const char* name : {"generate_prompt_from_text", "generate_raw_prompt_from_text",
+                             "validate_dsl_sequence", "analyze_dsl_patterns"}) {
+        Answer accepted = call(name, to_json_compact(Json{{"input", at_bound}, {"locale", "en"}}));
+        EXPECT_TRUE(accepted.reply.ok) << name;
+        Answer refused = call(name, to_json_compact(Json{{"input", over}, {"locale", "en"}}));
+        EXPECT_FALSE(refused.reply.ok) << name;
+        EXPECT_EQ(refused.reply.body, "invalid args `input` for command `" + std::string(name) +
+                                          "`: the text is too long: 524289 bytes, at most 524288");
+    }
 }
 
 TEST_F(DispatcherTest, AsynchronousCommandsAnswerOnceFromTheirTask) {

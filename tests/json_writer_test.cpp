@@ -86,6 +86,19 @@ TEST(JsonWriter, RecordsKeepDeclarationOrderAndDynamicValuesSortedOrder) {
     EXPECT_EQ(to_json_compact(built), R"({"a":{"x":2,"y":1},"b":1})");
 }
 
+TEST(JsonWriter, SortKeysOrdersEveryObjectByKeyBytes) {
+    Json built = Json::object();
+    for (const char* key : {"z", "\u00e9", "B", "a", "aa", ""}) built[key] = 1;
+    built["a"] = Json::array({Json{{"y", 1}, {"x", Json{{"k2", 2}, {"k1", 1}}}}});
+    sort_keys(built);
+    EXPECT_EQ(to_json_compact(built),
+              "{\"\":1,\"B\":1,\"a\":[{\"x\":{\"k1\":1,\"k2\":2},\"y\":1}],\"aa\":1,\"z\":1,"
+              "\"\u00e9\":1}");
+    // Still an object that finds its members by key.
+    EXPECT_EQ(built["aa"], 1);
+    EXPECT_EQ(built.size(), 6u);
+}
+
 TEST(JsonWriter, RoundTripKeepsEverything) {
     std::string text = R"({"a":[true,false,null,-1,18446744073709551615,0.5,"\u0000é"],"b":{}})";
     auto v = parse_json(text);

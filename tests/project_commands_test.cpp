@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/project_commands.h"
@@ -48,6 +49,9 @@ TEST(ProjectCommands, LoadProjectChecksInOrder) {
     write_bytes(folder.file("empty.tovali"), "");
     write_bytes(folder.file("bom.tovali"), "\xEF\xBB\xBF" + kValidFile);
     std::filesystem::create_symlink(folder.file("gone.tovali"), folder.file("dangling.tovali"));
+    std::filesystem::create_symlink("loop.tovali", folder.file("loop.tovali"));
+    ::mkfifo(folder.file("fifo.tovali").c_str(), 0644);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.tovali"));
 
     struct Row {
         std::string name;
@@ -66,6 +70,11 @@ TEST(ProjectCommands, LoadProjectChecksInOrder) {
         {"empty.tovali",
          "Failed to parse project file: EOF while parsing a value at line 1 column 0"},
         {"bom.tovali", "Failed to parse project file: expected value at line 1 column 1"},
+        // A link loop is not a missing file.
+        {"loop.tovali", "Failed to read file: Too many levels of symbolic links (os error 40)"},
+        // Neither blocks nor grows: refused before reading.
+        {"fifo.tovali", "Failed to read file: it is a named pipe (FIFO), not a regular file"},
+        {"zero.tovali", "Failed to read file: it is a character device, not a regular file"},
     };
     for (const Row& row : rows) {
         std::string path = folder.file(row.name);

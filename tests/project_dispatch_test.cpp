@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "commands/app_state.h"
 #include "commands/project.h"
 #include "dispatch_fixtures.h"
@@ -87,6 +90,58 @@ TEST_F(ProjectDispatchTest, ArgumentFailures) {
     // Nothing ran: no dialog was shown and no file written.
     EXPECT_TRUE(platform.asked.empty());
     EXPECT_TRUE(folder.names().empty());
+}
+
+// Every command that takes a path refuses one with a NUL before it tests or touches
+// anything: the system would read "target.sh\0.tovali" as "target.sh".
+TEST_F(ProjectDispatchTest, PathsWithANulAreRefusedBeforeAnything) {
+    const std::string nul(1, '\0');
+    testing_support::write_bytes(folder.file("victim.json"), project_json());
+    const Json project = *parse_json(project_json());
+    struct Row {
+        std::string name;
+        Json args;
+    };
+    const std::vector<Row> rows = {
+        {"save_project",
+         {{"path", folder.file("target.sh") + nul + ".tovali"}, {"project", project}}},
+        {"load_project", {{"path", folder.file("victim.json") + nul + ".tovali"}}},
+        {"export_prompt",
+         {{"path", folder.file("target.sh") + nul + ".md"}, {"content", "c"}, {"format", "md"}}},
+        {"export_project",
+         {{"path", folder.file("target.sh") + nul + ".json"},
+          {"project", project},
+          {"prompt", ""}}},
+        {"scan_projects_folder", {{"folderPath", folder.path().string() + nul + "/elsewhere"}}},
+    };
+    for (const Row& row : rows) {
+        Reply reply = call(row.name, to_json_compact(row.args));
+        EXPECT_FALSE(reply.ok) << row.name;
+        const std::string key = row.args.begin().key();
+        EXPECT_EQ(reply.body, "invalid args `" + key + "` for command `" + row.name +
+                                  "`: the path contains a NUL character");
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"victim.json"});
+}
+
+// Reading or writing a file (up to 64 MiB, or on a slow disk) takes its time: it never
+// happens on the thread that called, which in the application is the window's.
+TEST_F(ProjectDispatchTest, FileCommandsRunOffTheCallingThread) {
+    const Json project = *parse_json(project_json());
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"save_project", {{"path", folder.file("a.tovali")}, {"project", project}}},
+        {"load_project", {{"path", folder.file("a.tovali")}}},
+        {"export_prompt", {{"path", folder.file("p.txt")}, {"content", "c"}, {"format", "txt"}}},
+        {"export_project", {{"path", folder.file("p.json")}, {"project", project}, {"prompt", ""}}},
+    };
+    for (const auto& [name, args] : calls) {
+        auto answered_on = std::make_shared<std::promise<std::thread::id>>();
+        auto future = answered_on->get_future();
+        command_dispatcher(context, name, to_json_compact(args), [answered_on](Reply) {
+            answered_on->set_value(std::this_thread::get_id());
+        });
+        EXPECT_NE(future.get(), std::this_thread::get_id()) << name;
+    }
 }
 
 TEST_F(ProjectDispatchTest, CommandsAnswerTheCommandForm) {

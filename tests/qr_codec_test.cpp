@@ -380,15 +380,15 @@ TEST_F(QrCodec, DecodingRefusesOversizedAndSpecialFiles) {
     write_bytes(big, "");
     ASSERT_EQ(::truncate(big.c_str(), 64 * 1024 * 1024 + 1), 0);
     EXPECT_EQ(decode_qr_from_file(big).error.value_or(""),
-              "Failed to open image: the file is larger than 64 MiB");
+              "Failed to open image: the file is larger than 64 MiB (67108865 bytes)");
 
     // A FIFO would block a plain open until a writer comes; a folder is no image either.
     ASSERT_EQ(::mkfifo(folder.file("pipe.png").c_str(), 0600), 0);
     EXPECT_EQ(decode_qr_from_file(folder.file("pipe.png")).error.value_or(""),
-              "Failed to open image: not a regular file");
+              "Failed to open image: it is a named pipe (FIFO), not a regular file");
     std::filesystem::create_directory(folder.file("folder.png"));
     EXPECT_EQ(decode_qr_from_file(folder.file("folder.png")).error.value_or(""),
-              "Failed to open image: not a regular file");
+              "Failed to open image: Is a directory (os error 21)");
     EXPECT_EQ(decode_qr_from_file(folder.file(std::string("a\0b.png", 7))).error.value_or(""),
               "Failed to open image: the path contains a NUL character");
 }

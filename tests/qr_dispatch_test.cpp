@@ -47,6 +47,12 @@ TEST_F(QrDispatchTest, ArgumentFailures) {
         {"decode_qr_code", R"({"path":7})",
          "invalid args `path` for command `decode_qr_code`: invalid type: integer `7`, expected "
          "a string"},
+        // A path the system would read only up to its NUL names another file: refused first.
+        {"save_qr_code",
+         R"({"name":"n","workspaceState":"{}","locale":"ja","path":"target.sh\u0000.png"})",
+         "invalid args `path` for command `save_qr_code`: the path contains a NUL character"},
+        {"decode_qr_code", R"({"path":"victim.json\u0000.png"})",
+         "invalid args `path` for command `decode_qr_code`: the path contains a NUL character"},
         {"show_qr_save_dialog", "{}",
          "invalid args `defaultName` for command `show_qr_save_dialog`: command "
          "show_qr_save_dialog missing required key defaultName"},

@@ -220,7 +220,8 @@ TEST(TemplateCommands, ImportFailureTexts) {
         {folder.file("absent.json"), "File must have .tovali-template extension"},
         {folder.file("dir.tovali-template"), "Failed to read file: Is a directory (os error 21)"},
         // Only regular files are read; a FIFO would otherwise wait for a writer for ever.
-        {folder.file("fifo.tovali-template"), "Failed to read file: not a regular file"},
+        {folder.file("fifo.tovali-template"),
+         "Failed to read file: it is a named pipe (FIFO), not a regular file"},
         {file("latin1.tovali-template", "{\"type\":\"caf\xe9\"}"),
          "Failed to read file: stream did not contain valid UTF-8"},
         {file("empty.tovali-template", ""),

@@ -34,6 +34,62 @@
 
   // ---- Block types -------------------------------------------------------------------
 
+  // What a text field takes when the user types or pastes: far more than a block needs,
+  // and it keeps any chain far below the back end's bound on the text of the per-edit
+  // commands (EDIT_INPUT_MAX_BYTES in main.js). Texts that come from a file are kept whole.
+  const TEXT_FIELD_MAX_LENGTH = 500;
+
+  // Tells the user, under the field being edited, that the field is full. The notice
+  // lives in Blockly's widget layer, which is emptied when the editor closes.
+  function showTextLimitNotice(input) {
+    const layer = input.parentElement;
+    if (!layer || layer.querySelector('.text-limit-notice')) {
+      return;
+    }
+    const notice = document.createElement('div');
+    notice.className = 'text-limit-notice';
+    notice.setAttribute('role', 'status');
+    notice.textContent = window.pageHelpers.text('blocks.textLimit',
+      'A text block holds at most ' + TEXT_FIELD_MAX_LENGTH + ' characters.',
+      { max: TEXT_FIELD_MAX_LENGTH });
+    layer.appendChild(notice);
+  }
+
+  // The free-text blocks' field: Blockly's text field whose editor refuses input beyond
+  // TEXT_FIELD_MAX_LENGTH (the browser cuts a paste to fit) and says so.
+  class CappedTextInput extends Blockly.FieldTextInput {
+    widgetCreate_() {
+      const input = super.widgetCreate_();
+      input.maxLength = TEXT_FIELD_MAX_LENGTH;
+      const overflows = (incoming) => {
+        const selected = Math.abs((input.selectionEnd || 0) - (input.selectionStart || 0));
+        return input.value.length - selected + incoming > TEXT_FIELD_MAX_LENGTH;
+      };
+      // A key that types a character into a full field (the browser then inserts nothing
+      // and reports no input at all).
+      input.addEventListener('keydown', (event) => {
+        const types = event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
+        if (types && !event.isComposing && overflows(1)) {
+          showTextLimitNotice(input);
+        }
+      });
+      // A text dropped into the field.
+      input.addEventListener('beforeinput', (event) => {
+        if (event.inputType === 'insertFromDrop' && event.dataTransfer
+            && overflows(event.dataTransfer.getData('text/plain').length)) {
+          showTextLimitNotice(input);
+        }
+      });
+      input.addEventListener('paste', (event) => {
+        const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+        if (overflows(text.length)) {
+          showTextLimitNotice(input);
+        }
+      });
+      return input;
+    }
+  }
+
   // Free-text blocks: a label and the editable field TEXT.
   const FREE_TEXT_BLOCKS = [
     {
@@ -119,7 +175,7 @@
     for (const spec of FREE_TEXT_BLOCKS) {
       defineBlock(spec.type, spec.hue, (input) => {
         input.appendField(tt(spec.label[0], spec.label[1]))
-          .appendField(new Blockly.FieldTextInput(spec.initialText()), 'TEXT');
+          .appendField(new CappedTextInput(spec.initialText()), 'TEXT');
       }, spec.tooltip);
       zervGenerator.forBlock[spec.type] = (block) => spec.prefix + block.getFieldValue('TEXT') + ' ';
     }
@@ -574,6 +630,7 @@
     workspace: null,
     BLOCK_WARNING_THRESHOLD,
     BLOCK_LIMIT,
+    TEXT_FIELD_MAX_LENGTH,
     zervGenerator,
     tt,
     registerBlockDefinitions,

@@ -48,6 +48,7 @@
 
       "preview.title": "生成されたプロンプト",
       "preview.placeholder": "生成されたプロンプトがここに表示されます。",
+      "preview.tooLong": "ブロックの文章が長すぎるため、プレビューと文法チェックを行えません（{size} KB、上限 {max} KB）。テキストブロックを短くしてください。",
 
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
@@ -204,6 +205,7 @@
       "blocks.counter.label": "ブロック",
       "blocks.warning.threshold": "ブロック数が多くなっています。プロンプトの簡略化を検討してください。",
       "blocks.warning.limit": "ブロック数の上限（100）に達しました。追加するには既存のブロックを削除してください。",
+      "blocks.textLimit": "テキストブロックに入力できるのは {max} 文字までです。超えた分は入力されません。",
 
       "validation.passed": "文法チェック OK",
       "validation.error": "エラー",
@@ -544,6 +546,7 @@
 
       "preview.title": "Generated Prompt",
       "preview.placeholder": "Generated prompt will appear here.",
+      "preview.tooLong": "The text of the blocks is too long to preview or check ({size} KB; at most {max} KB). Shorten the text blocks.",
 
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
@@ -700,6 +703,7 @@
       "blocks.counter.label": "blocks",
       "blocks.warning.threshold": "Block count is getting high. Consider simplifying your prompt.",
       "blocks.warning.limit": "Block limit (100) reached. Remove existing blocks to add more.",
+      "blocks.textLimit": "A text block holds at most {max} characters: what goes beyond is not taken.",
 
       "validation.passed": "Grammar check passed",
       "validation.error": "error",
@@ -1040,6 +1044,7 @@
 
       "preview.title": "Prompt généré",
       "preview.placeholder": "Le prompt généré apparaîtra ici.",
+      "preview.tooLong": "Le texte des blocs est trop long pour l'aperçu et la vérification ({size} Ko ; au plus {max} Ko). Raccourcissez les blocs de texte.",
 
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
@@ -1196,6 +1201,7 @@
       "blocks.counter.label": "blocs",
       "blocks.warning.threshold": "Le nombre de blocs est élevé. Envisagez de simplifier votre prompt.",
       "blocks.warning.limit": "Limite de blocs (100) atteinte. Supprimez des blocs existants pour en ajouter.",
+      "blocks.textLimit": "Un bloc de texte contient au plus {max} caractères : le surplus n'est pas pris.",
 
       "validation.passed": "Vérification grammaticale OK",
       "validation.error": "erreur",

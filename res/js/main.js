@@ -13,6 +13,11 @@ var invoke = null;
   'use strict';
 
   const THEME_STORAGE_KEY = 'tovali-theme';
+  // The back end refuses a text above this many UTF-8 bytes in the per-edit commands
+  // (kMaxEditInputBytes in src/commands/edit_input.h): the preview says so in the user's
+  // language instead of asking. The editor's text fields keep any chain far below it, so
+  // only a project made elsewhere can reach it.
+  const EDIT_INPUT_MAX_BYTES = 512 * 1024;
   const UNSAVED_CHANGES_TEXT = 'You have unsaved changes. Are you sure you want to leave?';
 
   function feature(name) {
@@ -214,6 +219,21 @@ var invoke = null;
         showPlaceholder(preview);
       }
       callFeature('validationUI', 'clear');
+      refreshAiButtons();
+      return;
+    }
+
+    const size = new TextEncoder().encode(String(dslCode)).length;
+    if (size > EDIT_INPUT_MAX_BYTES) {
+      if (preview) {
+        const error = document.createElement('p');
+        error.className = 'preview-too-long';
+        error.textContent = text('preview.tooLong', 'The text of the blocks is too long to preview.',
+          { size: Math.ceil(size / 1024), max: EDIT_INPUT_MAX_BYTES / 1024 });
+        preview.replaceChildren(error);
+      }
+      callFeature('validationUI', 'clear');
+      callFeature('patternUI', 'clearSuggestions');
       refreshAiButtons();
       return;
     }

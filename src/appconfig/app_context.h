@@ -49,12 +49,25 @@ AppContext build_app_context();
 struct AssetResponse {
     int status = 200;          // 200, or 500 when nothing at all could be served
     std::string content_type;  // "text/html", "text/css", "text/javascript", ...
-    std::string body;          // decompressed bytes
+    std::string body;          // decompressed bytes; a page's scripts carry their digests
+    // The Content-Security-Policy header a page is served with; empty for other files.
+    std::string content_security_policy;
 };
 
 // Answers a request for `url_path` (the path part of a tovali://app/... URL, still
-// percent-encoded) with the resolution and fallbacks of the page-file table.
+// percent-encoded) with the resolution and fallbacks of the page-file table. A page comes
+// with `page_security_policy()`, and each of its script elements that loads a file of the
+// table gets that file's digest as its integrity attribute.
 AssetResponse serve_asset(std::string_view url_path);
+
+// The policy of every page: scripts only from the table, each checked against its digest
+// (no inline script, no eval); nothing from or to the network, no frames, no plug-ins;
+// styles from the table and inline (the block editor writes its own style element).
+std::string page_security_policy();
+
+// `html` (the page at `page_key`) with `integrity="sha256-..."` added to every script
+// element whose `src` names a file of the table that has a digest.
+std::string with_script_integrity(std::string_view html, std::string_view page_key);
 
 // Plain bytes of one embedded file by its key ("/css/common.css"), or nullopt.
 std::optional<std::string> embedded_file(std::string_view key);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdint>
 
 #include "commands/chrono.h"
@@ -34,14 +36,18 @@ TovaliProject create_new_project(const std::string& name) {
 }
 
 LoadedProject load_project(const std::string& path) {
-    // 1. Existence, following symbolic links.
+    // 1. Existence, following symbolic links. Only a missing entry is "not found"; a link
+    // loop or a folder that may not be searched says what it is.
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {std::nullopt, "File not found: " + path};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {std::nullopt, "File not found: " + path};
+        return {std::nullopt, "Failed to read file: " + os_error_text(errno)};
+    }
 
     // 2. Extension, on the text alone.
     if (!has_project_extension(path)) return {std::nullopt, "File must have .tovali extension"};
 
-    // 3. The whole file as UTF-8 text.
+    // 3. The whole file as UTF-8 text: a regular file of at most 64 MiB.
     std::string read_error;
     std::optional<std::string> text = read_text_file(path, &read_error);
     if (!text) return {std::nullopt, "Failed to read file: " + read_error};
@@ -54,7 +60,7 @@ LoadedProject load_project(const std::string& path) {
 }
 
 std::optional<std::string> save_project(const std::string& path, const TovaliProject& project) {
-    // 1. Extension; nothing is tested about the file itself.
+    // 1. Extension; the file itself is tested by the atomic write.
     if (!has_project_extension(path)) return "File must have .tovali extension";
 
     // 2. The file form in memory. Writing a held document cannot fail.

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json/json.h"
 
@@ -181,14 +184,21 @@ void sort_keys(Json& value) {
         return;
     }
     if (!value.is_object()) return;
-    std::map<std::string, Json> members;
-    for (auto& [key, item] : value.items()) {
-        sort_keys(item);
-        members[key] = std::move(item);
-    }
-    Json sorted = Json::object();
-    for (auto& [key, item] : members) sorted[key] = std::move(item);
-    value = std::move(sorted);
+    // The members as the plain vector they are: inserting by key into an ordered object
+    // searches it linearly, which made large objects quadratic. Sort once, build once.
+    using Member = std::pair<const std::string, Json>;
+    auto& members = static_cast<std::vector<Member>&>(value.get_ref<Json::object_t&>());
+    for (Member& member : members) sort_keys(member.second);
+    auto by_key = [](const Member* a, const Member* b) { return a->first < b->first; };
+    std::vector<Member*> order;
+    order.reserve(members.size());
+    for (Member& member : members) order.push_back(&member);
+    if (std::is_sorted(order.begin(), order.end(), by_key)) return;
+    std::sort(order.begin(), order.end(), by_key);  // keys of one object are unique
+    std::vector<Member> sorted;
+    sorted.reserve(members.size());
+    for (Member* member : order) sorted.emplace_back(member->first, std::move(member->second));
+    members = std::move(sorted);
 }
 
 }  // namespace tovali

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "commands/file_io.h"
+
 namespace tovali {
 
 namespace {
@@ -85,6 +87,12 @@ std::string CommandArgs::text(const char* key) const {
     const Json& v = value(key);
     if (!v.is_string()) fail(key, invalid_type_text(v, "a string"));
     return v.get<std::string>();
+}
+
+std::string CommandArgs::path(const char* key) const {
+    std::string path = text(key);
+    if (auto problem = commands::path_problem(path)) fail(key, *problem);
+    return path;
 }
 
 std::optional<std::string> CommandArgs::optional_text(const char* key) const {

@@ -26,6 +26,10 @@ class CommandArgs {
     std::string text(const char* key) const;
     // A JSON string, or absent for a missing key or null; another type fails.
     std::optional<std::string> optional_text(const char* key) const;
+    // A JSON string that names a file: as `text`, and a path the system would read as
+    // another one (an embedded NUL) fails before the command looks at it. Every command
+    // that takes a path reads it with this.
+    std::string path(const char* key) const;
     // A JSON integer from 0 to 65535.
     std::uint16_t u16(const char* key) const;
     // Any JSON value, unchanged; a missing key fails.

@@ -4,6 +4,7 @@
 
 #include "commands/ai_commands.h"
 #include "commands/api_key_commands.h"
+#include "commands/edit_input.h"
 #include "commands/export_commands.h"
 #include "commands/file_dialogs.h"
 #include "commands/folder_scan.h"
@@ -36,17 +37,19 @@ std::vector<CommandEntry> make_table() {
         // Prompt generation.
         {"generate_prompt_from_text", Mode::sync,
          [](const A& a, C&) {
-             return Outcome::of(commands::generate_prompt_from_text(a.text("input")));
+             return Outcome::of(
+                 commands::generate_prompt_from_text(commands::edit_input_argument(a, "input")));
          }},
         {"generate_raw_prompt_from_text", Mode::sync,
          [](const A& a, C&) {
-             return Outcome::of(commands::generate_raw_prompt_from_text(a.text("input")));
+             return Outcome::of(commands::generate_raw_prompt_from_text(
+                 commands::edit_input_argument(a, "input")));
          }},
 
         // Language engine: validation and sentence patterns.
         {"validate_dsl_sequence", Mode::sync,
          [](const A& a, C&) {
-             std::string input = a.text("input");
+             std::string input = commands::edit_input_argument(a, "input");
              std::optional<std::string> locale = a.optional_text("locale");
              return Outcome::of(commands::validate_dsl_sequence(input, locale));
          }},
@@ -56,7 +59,7 @@ std::vector<CommandEntry> make_table() {
          }},
         {"analyze_dsl_patterns", Mode::sync,
          [](const A& a, C&) {
-             std::string input = a.text("input");
+             std::string input = commands::edit_input_argument(a, "input");
              std::optional<std::string> locale = a.optional_text("locale");
              return Outcome::of(commands::analyze_dsl_patterns(input, locale));
          }},
@@ -72,19 +75,20 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(commands::show_confirm_dialog(*c.platform, title, message));
          }},
 
-        // Projects and export.
-        {"save_project", Mode::sync,
+        // Projects and export. The file commands run on a worker: a large file or a slow
+        // disk must not hold the window.
+        {"save_project", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
              if (auto error = commands::save_project(path, project)) {
                  return Outcome::failure(*error);
              }
              return Outcome::of(nullptr);
          }},
-        {"load_project", Mode::sync,
+        {"load_project", Mode::async,
          [](const A& a, C&) {
-             commands::LoadedProject loaded = commands::load_project(a.text("path"));
+             commands::LoadedProject loaded = commands::load_project(a.path("path"));
              if (!loaded.project) return Outcome::failure(loaded.error);
              return Outcome::of(commands::to_json(*loaded.project));
          }},
@@ -98,16 +102,16 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(
                  commands::to_json(commands::update_project_timestamp(std::move(project))));
          }},
-        {"export_prompt", Mode::sync,
+        {"export_prompt", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              std::string content = a.text("content");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(commands::to_json(commands::export_prompt(path, content, format)));
          }},
-        {"export_project", Mode::sync,
+        {"export_project", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
              std::string prompt = a.text("prompt");
              return Outcome::of(commands::to_json(commands::export_project(path, project, prompt)));
@@ -135,21 +139,21 @@ std::vector<CommandEntry> make_table() {
          }},
         {"scan_projects_folder", Mode::async,
          [](const A& a, C&) {
-             commands::FolderScan scan = commands::scan_projects_folder(a.text("folderPath"));
+             commands::FolderScan scan = commands::scan_projects_folder(a.path("folderPath"));
              if (!scan.entries) return Outcome::failure(scan.error);
              return Outcome::of(commands::to_json(*scan.entries));
          }},
 
         // Block templates and wizards: their files, then their dialogs.
-        {"export_template", Mode::sync,
+        {"export_template", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              const Json& content = a.value("template");
              return Outcome::of(commands::to_json(commands::export_template(path, content)));
          }},
-        {"import_template", Mode::sync,
+        {"import_template", Mode::async,
          [](const A& a, C&) {
-             commands::ImportedTemplate imported = commands::import_template(a.text("path"));
+             commands::ImportedTemplate imported = commands::import_template(a.path("path"));
              if (!imported.content) return Outcome::failure(imported.error);
              return Outcome::of(std::move(*imported.content));
          }},
@@ -157,14 +161,14 @@ std::vector<CommandEntry> make_table() {
          [](const A& a, C&) {
              return Outcome::of(commands::get_wizard_templates(a.optional_text("locale")));
          }},
-        {"export_custom_wizards", Mode::sync,
+        {"export_custom_wizards", Mode::async,
          [](const A& a, C&) {
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              std::string data = a.text("data");
              return commands::export_custom_wizards(path, data);
          }},
-        {"import_custom_wizards", Mode::sync,
-         [](const A& a, C&) { return commands::import_custom_wizards(a.text("path")); }},
+        {"import_custom_wizards", Mode::async,
+         [](const A& a, C&) { return commands::import_custom_wizards(a.path("path")); }},
         {"show_template_export_dialog", Mode::async,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
@@ -239,7 +243,8 @@ std::vector<CommandEntry> make_table() {
                  commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
          }},
 
-        // Sharing by QR code.
+        // Sharing by QR code. Saving and reading an image run on a worker, as the project
+        // files do.
         {"generate_qr_code", Mode::sync,
          [](const A& a, C&) {
              std::string name = a.text("name");
@@ -248,19 +253,19 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::generate_qr_code(name, workspace_state, locale)));
          }},
-        {"save_qr_code", Mode::sync,
+        {"save_qr_code", Mode::async,
          [](const A& a, C&) {
              std::string name = a.text("name");
              std::string workspace_state = a.text("workspaceState");
              std::string locale = a.text("locale");
-             std::string path = a.text("path");
+             std::string path = a.path("path");
              return Outcome::of(modules::qr_share::to_json(
                  commands::save_qr_code(name, workspace_state, locale, path)));
          }},
-        {"decode_qr_code", Mode::sync,
+        {"decode_qr_code", Mode::async,
          [](const A& a, C&) {
              return Outcome::of(
-                 modules::qr_share::to_json(commands::decode_qr_code(a.text("path"))));
+                 modules::qr_share::to_json(commands::decode_qr_code(a.path("path"))));
          }},
         {"show_qr_save_dialog", Mode::async,
          [](const A& a, C& c) {

@@ -18,9 +18,10 @@ void run_command(const CommandEntry& entry, DispatchContext& context, const std:
     try {
         JsonError parse_error;
         std::optional<Json> args = parse_json(args_json.empty() ? "{}" : args_json, &parse_error);
-        if (!args) {
-            // The page always sends an object; a malformed text (or one nested too deep)
-            // fails the call before the command runs.
+        // The page always sends an object; a malformed text (or one nested too deep), or a
+        // value that is not an object, fails the call before the command runs.
+        if (args && !args->is_object()) parse_error.message = invalid_type_text(*args, "a map");
+        if (!args || !args->is_object()) {
             reply = {false, "invalid args for command `" + std::string(entry.name) +
                                 "`: " + parse_error.message};
             respond(std::move(reply));

@@ -41,9 +41,9 @@ Bridge::Bridge(DispatchContext& context, const WebViewWindow& window, std::strin
 
 void Bridge::handle(const BridgeCall& call, const Responder& respond) {
     try {
-        if (!is_app_page(call.page_uri)) {
-            // A page that is not ours reaches neither the program's commands nor the
-            // framework's.
+        if (!is_app_page(call.frame_uri)) {
+            // A frame that is not one of our pages, whatever page holds it, reaches neither
+            // the program's commands nor the framework's.
             respond(failure("Command " + call.command + " not allowed by ACL"));
             return;
         }
@@ -89,7 +89,8 @@ void Bridge::dialog_command(const BridgeCall& call, const Responder& respond) {
 
     JsonError error;
     std::optional<Json> args = parse_json(call.args_json, &error);
-    if (!args) {
+    if (args && !args->is_object()) error.message = invalid_type_text(*args, "a map");
+    if (!args || !args->is_object()) {
         respond(failure("invalid args for command `" + call.command + "`: " + error.message));
         return;
     }

@@ -74,17 +74,35 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
     return [pending](Reply answer) { pending->answer(std::move(answer)); };
 }
 
-// The page posts [command, argumentsJson]; anything else is not a call.
+// The bridge world posts [command, argumentsJson, frameAddress]; anything else is not a
+// call.
 std::optional<BridgeCall> read_call(JSCValue* message) {
     if (!jsc_value_is_array(message)) return std::nullopt;
     GObjectPtr<JSCValue> command(jsc_value_object_get_property_at_index(message, 0));
     GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 1));
-    if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get())) {
+    GObjectPtr<JSCValue> frame(jsc_value_object_get_property_at_index(message, 2));
+    if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get()) ||
+        !jsc_value_is_string(frame.get())) {
         return std::nullopt;
     }
     GCharPtr command_text(jsc_value_to_string(command.get()));
     GCharPtr args_text(jsc_value_to_string(args.get()));
-    return BridgeCall{command_text.get(), args_text.get(), {}};
+    GCharPtr frame_text(jsc_value_to_string(frame.get()));
+    return BridgeCall{command_text.get(), args_text.get(), frame_text.get()};
+}
+
+void add_page_script(WebKitUserContentManager* manager, const char* source,
+                     const char* world_name) {
+    const char* const own_pages[] = {"tovali://app/*", nullptr};
+    WebKitUserScript* script =
+        world_name ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                      world_name, own_pages, nullptr)
+                   : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages,
+                                            nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
 }
 
 void set_icon(GtkWindow* window, const appconfig::WindowIcon& icon) {
@@ -182,25 +200,26 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+#ifdef TOVALI_TEST_HOOKS
+    // Only the test build can be driven at all; the shipped program has no such path.
     if (options.automation) {
         webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
         g_signal_connect(web_context_.get(), "automation-started",
                          G_CALLBACK(on_automation_started), this);
     }
+#endif
 
+    // The message handler exists only in the bridge's own script world: no script of a
+    // page, nor of any frame in it, can post to it directly.
     content_manager_.reset(webkit_user_content_manager_new());
     g_signal_connect(
         content_manager_.get(),
         (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
         G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_manager_.get(), kMessageHandlerName, nullptr);
-    const char* const own_pages[] = {"tovali://app/*", nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), script);
-    webkit_user_script_unref(script);
+        content_manager_.get(), kMessageHandlerName, kBridgeWorldName);
+    add_page_script(content_manager_.get(), kBridgeWorldScript, kBridgeWorldName);
+    add_page_script(content_manager_.get(), kBridgeScript, nullptr);
 
     GObjectPtr<WebKitSettings> settings(make_settings());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -347,8 +366,6 @@ gboolean GtkWebViewWindow::on_script_message(WebKitUserContentManager*, JSCValue
         respond(Reply{false, "invalid call"});
         return TRUE;
     }
-    const char* uri = webkit_web_view_get_uri(owner->view_);
-    call->page_uri = uri ? uri : "";
 #ifdef TOVALI_TEST_HOOKS
     test_hooks::log_event("call " + call->command);
 #endif
@@ -377,6 +394,10 @@ void GtkWebViewWindow::on_scheme_request(WebKitURISchemeRequest* request, gpoint
     // fetch() reads the type from the headers, not from the content type above.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    if (!asset.content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    asset.content_security_policy.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -17,7 +17,8 @@ struct WindowOptions {
     // Where the page's local storage and the web view's caches live between runs.
     std::string data_directory;
     std::string cache_directory;
-    // A WebDriver session drives this window (only when the driver started the program).
+    // A WebDriver session drives this window: in the test build only, and only when the
+    // driver started the program. The shipped program ignores it.
     bool automation = false;
 };
 

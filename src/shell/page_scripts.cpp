@@ -2,25 +2,65 @@
 
 namespace tovali::shell {
 
-// Captures the message handler before any page script can replace `window.webkit`.
-// Arguments travel as JSON text so the dispatcher reads them with its own reader.
+// Everything it uses is taken before any page script runs. Arguments travel as JSON text
+// so the dispatcher reads them with its own reader. A call crosses as the event detail
+// "<id> <command length> <command><arguments JSON>"; its answer comes back as
+// "<id> ok <JSON text>" or "<id> error <failure text>".
 const char* const kBridgeScript = R"JS((function () {
   'use strict';
-  var handler = window.webkit.messageHandlers.tovali;
-  var post = handler.postMessage.bind(handler);
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var pending = new Map();
+  var nextId = 1;
+
+  listen.call(doc, 'tovali-bridge-answer', function (event) {
+    var detail = String(event.detail);
+    var first = detail.indexOf(' ');
+    var second = detail.indexOf(' ', first + 1);
+    var id = Number(detail.slice(0, first));
+    var call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    var body = detail.slice(second + 1);
+    if (detail.slice(first + 1, second) !== 'ok') {
+      call.reject(body);
+      return;
+    }
+    // Answers arrive as JSON text, parsed here in the page's own context.
+    var value;
+    try {
+      value = parse(body);
+    } catch (e) {
+      call.reject(String(e && e.message !== undefined ? e.message : e));
+      return;
+    }
+    call.resolve(value);
+  });
 
   function invoke(cmd, args) {
     var json;
     try {
-      json = JSON.stringify(args === undefined ? {} : args);
+      json = stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(String(e && e.message !== undefined ? e.message : e));
     }
-    // Answers arrive as JSON text, parsed here in the page's own context.
-    return post([String(cmd), json === undefined ? '{}' : json]).then(function (text) {
-      return JSON.parse(text);
-    }, function (e) {
-      throw e instanceof Error ? e.message : String(e);
+    if (json === undefined) json = '{}';
+    var command = String(cmd);
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var event = new Custom('tovali-bridge-call',
+        { detail: id + ' ' + command.length + ' ' + command + json, cancelable: true });
+      // The bridge world takes a call by cancelling its event; nothing takes it in a page
+      // the shell does not serve.
+      if (dispatch.call(doc, event)) {
+        pending.delete(id);
+        reject('Command bridge not available');
+      }
     });
   }
 
@@ -39,6 +79,36 @@ const char* const kBridgeScript = R"JS((function () {
   window.confirm = function (message) {
     return invoke('plugin:dialog|confirm', { message: text(message) });
   };
+})();
+)JS";
+
+// `location` of this world is the frame's own and cannot be redefined by page scripts.
+const char* const kBridgeWorldScript = R"JS((function () {
+  'use strict';
+  var handler = window.webkit.messageHandlers.tovali;
+  var post = handler.postMessage.bind(handler);
+
+  function answer(id, ok, text) {
+    document.dispatchEvent(new CustomEvent('tovali-bridge-answer',
+      { detail: id + (ok ? ' ok ' : ' error ') + text }));
+  }
+
+  document.addEventListener('tovali-bridge-call', function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    event.preventDefault();
+    var first = detail.indexOf(' ');
+    var second = detail.indexOf(' ', first + 1);
+    var id = detail.slice(0, first);
+    var length = Number(detail.slice(first + 1, second));
+    var command = detail.substr(second + 1, length);
+    var args = detail.slice(second + 1 + length);
+    post([command, args, location.href]).then(function (reply) {
+      answer(id, true, reply);
+    }, function (e) {
+      answer(id, false, e instanceof Error ? e.message : String(e));
+    });
+  });
 })();
 )JS";
 

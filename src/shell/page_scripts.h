@@ -6,10 +6,21 @@ namespace tovali::shell {
 // Name of the script message handler that carries the page's calls.
 inline constexpr const char* kMessageHandlerName = "tovali";
 
-// Defines the bridge global `window.__TOVALI_INTERNALS__` with `invoke(cmd, args)`, a
-// Promise that resolves with the command's JSON answer or rejects with its failure text
-// (a string); and replaces `alert` (a native message, not waited for) and `confirm` (a
-// Promise of the native OK/Cancel answer) with the dialog commands.
+// The script world that alone holds the message handler. Page scripts run in the page's
+// own world and never see the handler; the bridge's part in this world posts each call
+// with the address of the frame it runs in, which page scripts cannot change, so the
+// shell can allow commands by the address of the frame that sent them.
+inline constexpr const char* kBridgeWorldName = "tovali-bridge";
+
+// Runs in the page's world. Defines the bridge global `window.__TOVALI_INTERNALS__` with
+// `invoke(cmd, args)`, a Promise that resolves with the command's JSON answer or rejects
+// with its failure text (a string); and replaces `alert` (a native message, not waited
+// for) and `confirm` (a Promise of the native OK/Cancel answer) with the dialog commands.
+// Calls and answers cross to the bridge world as DOM events with text details.
 extern const char* const kBridgeScript;
+
+// Runs in the bridge world: takes the calls, posts [command, argumentsJson, frameAddress]
+// to the handler and hands each answer back.
+extern const char* const kBridgeWorldScript;
 
 }  // namespace tovali::shell

@@ -12,11 +12,23 @@ namespace tovali::shell {
 
 namespace {
 
-// WebKitWebDriver starts the program with this set; only then may a session drive it.
-bool started_by_webdriver() {
+#ifdef TOVALI_TEST_HOOKS
+// The test build: WebKitWebDriver starts it with this set, and only then may a session
+// drive it.
+bool automation_requested() {
     const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");
     return server && *server;
 }
+#else
+// The shipped program is never driven or inspected from outside, whatever its environment
+// says: with these set, WebKit would open a remote inspector server through which a
+// WebDriver session or a debugger runs scripts in the page. Cleared before WebKit starts.
+bool automation_requested() {
+    ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    return false;
+}
+#endif
 
 std::string app_directory(const char* base) {
     return std::string(base) + "/tovali-xel";
@@ -26,12 +38,13 @@ std::string app_directory(const char* base) {
 
 std::optional<std::string> run_application(const appconfig::AppContext& context,
                                            DispatchContext& dispatch, GtkPlatform& platform) {
+    const bool automation = automation_requested();
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open display");
 
     WindowOptions options;
     options.data_directory = app_directory(g_get_user_data_dir());
     options.cache_directory = app_directory(g_get_user_cache_dir());
-    options.automation = started_by_webdriver();
+    options.automation = automation;
 
     std::unique_ptr<Bridge> bridge;
     GtkWebViewWindow window(

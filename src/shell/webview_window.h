@@ -14,11 +14,11 @@ struct Size {
 };
 
 // One call from the page: a command name, its argument object as JSON text and the
-// address of the page that sent it.
+// address of the frame that sent it (not only the top-level page's).
 struct BridgeCall {
     std::string command;
     std::string args_json;
-    std::string page_uri;
+    std::string frame_uri;
 };
 
 // Receives every call from the page on the main thread. `respond` may be called once, on

@@ -1,15 +1,33 @@
 // The page, the command bridge and the window, through the real application.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 
 import { appTest, repoRoot } from './lib/app.mjs';
 
+// res/index.html as the application serves it: each script element carries the digest of
+// the file it loads, computed here from the files themselves.
+async function servedPage() {
+  const page = await fs.readFile(path.join(repoRoot, 'res/index.html'), 'utf8');
+  const files = [];
+  for (const match of page.matchAll(/<script src="([^"]+)">/g)) files.push(match[1]);
+  let served = page;
+  for (const src of files) {
+    const file = src.startsWith('vendor/blockly/')
+      ? path.join(repoRoot, 'node_modules/blockly', src.slice('vendor/blockly/'.length))
+      : path.join(repoRoot, 'res', src);
+    const digest = crypto.createHash('sha256').update(await fs.readFile(file)).digest('base64');
+    served = served.replace(`<script src="${src}">`, `<script integrity="sha256-${digest}" src="${src}">`);
+  }
+  return served;
+}
+
 appTest('starts with its one window: title, size and the page from the embedded table', async (app) => {
   assert.equal(await app.execute('return location.href;'), 'tovali://app/index.html');
-  // Served byte for byte from the table built out of res/.
+  // Served byte for byte from the table built out of res/, each script with its digest.
   const served = await app.execute('return fetch(location.href).then((r) => r.text());');
-  assert.equal(served, await fs.readFile(path.join(repoRoot, 'res/index.html'), 'utf8'));
+  assert.equal(served, await servedPage());
   // The configured title shows until the booted page names its project in it.
   let title;
   for (let tries = 0; tries < 100; tries++) {
@@ -32,7 +50,7 @@ appTest('a missing file falls back to the page, typed as HTML for fetch()', asyn
   assert.equal(answer.status, 200);
   // Without the header fetch() would see no type at all.
   assert.match(answer.type, /^text\/html/);
-  assert.equal(answer.text, await fs.readFile(path.join(repoRoot, 'res/index.html'), 'utf8'));
+  assert.equal(answer.text, await servedPage());
 });
 
 appTest('commands round-trip through the bridge with their JSON answers', async (app) => {

@@ -78,12 +78,12 @@ struct Answer {
 class BridgeTest : public ::testing::Test {
   protected:
     Reply call(const std::string& command, const std::string& args,
-               const std::string& page = "tovali://app/index.html") {
+               const std::string& frame = "tovali://app/index.html") {
         auto workers = std::make_unique<WorkerPool>(1);
         context_.workers = workers.get();
         Answer answer;
         std::future<Reply> reply = answer.promise.get_future();
-        bridge_.handle(BridgeCall{command, args, page}, answer.responder());
+        bridge_.handle(BridgeCall{command, args, frame}, answer.responder());
         Reply result = reply.get();
         workers.reset();  // every posted task has finished: no late second answer
         context_.workers = nullptr;
@@ -100,7 +100,7 @@ class BridgeTest : public ::testing::Test {
 struct RouteCase {
     const char* command;
     const char* args;
-    const char* page;
+    const char* frame;  // the address of the frame that sent the call
     bool ok;
     const char* body;
 };
@@ -116,6 +116,13 @@ TEST_F(BridgeTest, RoutesEachCallToItsAnswer) {
          "Command greet not allowed by ACL"},
         {"greet", R"({"name":"A"})", "tovali://app.example/index.html", false,
          "Command greet not allowed by ACL"},
+        // A frame inside our page is judged by its own address, not by the page's.
+        {"greet", R"({"name":"A"})", "about:srcdoc", false, "Command greet not allowed by ACL"},
+        {"greet", R"({"name":"A"})", "about:blank", false, "Command greet not allowed by ACL"},
+        {"greet", R"({"name":"A"})", "blob:tovali://app/0b6d", false,
+         "Command greet not allowed by ACL"},
+        {"plugin:dialog|message", R"({"message":"m"})", "data:text/html,x", false,
+         "Command plugin:dialog|message not allowed by ACL"},
         // Framework commands pass the window's permissions first.
         {"plugin:window|set_title", R"({"title":"x"})", "tovali://app/index.html", false,
          "Command plugin:window|set_title not allowed by ACL"},
@@ -129,11 +136,15 @@ TEST_F(BridgeTest, RoutesEachCallToItsAnswer) {
         {"plugin:dialog|confirm", "{}", "tovali://app/index.html", false,
          "invalid args `message` for command `plugin:dialog|confirm`: "
          "command plugin:dialog|confirm missing required key message"},
+        // Arguments that are not an object are malformed, as for the program's commands.
+        {"plugin:dialog|message", R"("garbage")", "tovali://app/index.html", false,
+         "invalid args for command `plugin:dialog|message`: invalid type: string "
+         "\"garbage\", expected a map"},
     };
     for (const RouteCase& c : cases) {
-        const Reply reply = call(c.command, c.args, c.page);
-        EXPECT_EQ(reply.ok, c.ok) << c.command << " from " << c.page;
-        EXPECT_EQ(reply.body, c.body) << c.command << " from " << c.page;
+        const Reply reply = call(c.command, c.args, c.frame);
+        EXPECT_EQ(reply.ok, c.ok) << c.command << " from " << c.frame;
+        EXPECT_EQ(reply.body, c.body) << c.command << " from " << c.frame;
     }
     EXPECT_TRUE(platform_.shown.empty());
 }

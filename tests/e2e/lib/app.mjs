@@ -9,6 +9,7 @@
 //
 // Needs DISPLAY (run.sh starts Xvfb) and TOVALI_APP, the test build of the application.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
@@ -279,14 +280,22 @@ function artifactName(name) {
   return name.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^-|-$/g, '');
 }
 
+// What the page's content-security policy refused, as the engine reported it.
+export async function policyViolations(app) {
+  const log = await fsp.readFile(path.join(app.runDir, 'app.log'), 'utf8').catch(() => '');
+  return log.split('\n').filter((line) => line.includes('Content Security Policy'));
+}
+
 // One test with a freshly started application; on failure the window's picture and the
-// application's output go to test-artifacts/.
-export function appTest(name, fn, { timeout = 60_000 } = {}) {
+// application's output go to test-artifacts/. The page must work under its policy: a test
+// fails when the policy refused anything, unless it provokes refusals on purpose.
+export function appTest(name, fn, { timeout = 60_000, refusalsExpected = false } = {}) {
   test(name, { timeout }, async (t) => {
     const app = await startApp();
     let passed = false;
     try {
       await fn(app, t);
+      if (!refusalsExpected) assert.deepEqual(await policyViolations(app), [], 'refused by the policy');
       passed = true;
     } catch (error) {
       await saveFailureArtifacts(name, app);
