@@ -18,14 +18,6 @@
     return document.getElementById(id);
   }
 
-  function bridgePresent() {
-    if (typeof window.invoke === 'function') {
-      return window.invoke;
-    }
-    const internals = window.__TOVALI_INTERNALS__;
-    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
-  }
-
   // An element with properties set through the element interface (text as textContent).
   function make(tag, properties, children) {
     const node = document.createElement(tag);
@@ -45,21 +37,6 @@
     return node;
   }
 
-  function previewPrompt() {
-    const preview = element('promptPreview');
-    if (!preview || preview.querySelector('.placeholder')) {
-      return '';
-    }
-    return preview.textContent.trim();
-  }
-
-  function writeClipboard(value) {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      return navigator.clipboard.writeText(value);
-    }
-    return Promise.reject(new Error('Clipboard not available'));
-  }
-
   class AiCompareManager {
     constructor() {
       this.isInitialized = false;
@@ -74,7 +51,7 @@
       }
       this.buildModal();
       this.bindEvents();
-      this.invoke = bridgePresent();
+      this.invoke = window.pageHelpers.bridge();
       if (!this.invoke) {
         console.warn('AI compare: command bridge not available');
         this.isInitialized = true;
@@ -148,12 +125,12 @@
     updateCompareButton() {
       const compare = element('btnCompareAi');
       if (compare) {
-        compare.disabled = !previewPrompt();
+        compare.disabled = !window.pageHelpers.previewPrompt();
       }
     }
 
     async showCompareModal() {
-      const prompt = previewPrompt();
+      const prompt = window.pageHelpers.previewPrompt();
       if (!prompt) {
         window.alert(text('xel.compare.noPrompt'));
         return;
@@ -329,7 +306,7 @@
     async copyResult(row, button) {
       const value = row.content ? row.content : row.error ? row.error : '';
       try {
-        await writeClipboard(value);
+        await window.pageHelpers.copyText(value);
       } catch (error) {
         console.error('Copying the answer failed:', error);
         return;

@@ -20,31 +20,6 @@
     return document.getElementById(id);
   }
 
-  function bridgePresent() {
-    if (typeof window.invoke === 'function') {
-      return window.invoke;
-    }
-    const internals = window.__TOVALI_INTERNALS__;
-    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
-  }
-
-  // The preview holds a prompt when its trimmed text is not empty and it shows no placeholder.
-  function previewPrompt() {
-    const preview = element('promptPreview');
-    if (!preview || preview.querySelector('.placeholder')) {
-      return '';
-    }
-    return preview.textContent.trim();
-  }
-
-  // The clipboard of the web view; it may refuse.
-  function writeClipboard(value) {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      return navigator.clipboard.writeText(value);
-    }
-    return Promise.reject(new Error('Clipboard not available'));
-  }
-
   class AiSendManager {
     constructor() {
       this.isInitialized = false;
@@ -58,7 +33,7 @@
       if (this.isInitialized) {
         return;
       }
-      this.invoke = bridgePresent();
+      this.invoke = window.pageHelpers.bridge();
       if (!this.invoke) {
         console.warn('AI send panel: command bridge not available');
         return;
@@ -118,12 +93,12 @@
     updateSendButton() {
       const send = element('btnSendToAi');
       if (send) {
-        send.disabled = this.isSending || !this.selectedProvider || !previewPrompt();
+        send.disabled = this.isSending || !this.selectedProvider || !window.pageHelpers.previewPrompt();
       }
     }
 
     getCurrentPrompt() {
-      return previewPrompt();
+      return window.pageHelpers.previewPrompt();
     }
 
     // The raw prompt of the blocks, trimmed; null when there is none.
@@ -228,7 +203,7 @@
       const content = element('aiResponseContent');
       const button = element('btnCopyResponse');
       try {
-        await writeClipboard(content ? content.textContent : '');
+        await window.pageHelpers.copyText(content ? content.textContent : '');
       } catch (error) {
         console.error('Copying the answer failed:', error);
         return;

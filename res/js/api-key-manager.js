@@ -31,14 +31,6 @@
     return element;
   }
 
-  function bridgePresent() {
-    if (typeof window.invoke === 'function') {
-      return window.invoke;
-    }
-    const internals = window.__TOVALI_INTERNALS__;
-    return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
-  }
-
   class ApiKeyManager {
     constructor() {
       this.modal = null;
@@ -50,7 +42,7 @@
       if (this.isInitialized) {
         return;
       }
-      this.invoke = bridgePresent();
+      this.invoke = window.pageHelpers.bridge();
       if (!this.invoke) {
         console.warn('API key settings: command bridge not available');
       }

@@ -18,6 +18,11 @@
     return internals && typeof internals.invoke === 'function' ? internals.invoke : null;
   }
 
+  // The bridge's invoke function, or null when the page runs without one.
+  function bridge() {
+    return bridgeInvoke();
+  }
+
   // A command with its argument object -> Promise of its answer; rejects with the failure.
   function call(command, args) {
     const invoke = bridgeInvoke();
@@ -58,5 +63,24 @@
       .includes((target.type || '').toLowerCase());
   }
 
-  window.pageHelpers = Object.freeze({ call, text, errorText, isTextField });
+  // The prompt the preview shows: its trimmed text, or '' while it shows its placeholder.
+  function previewPrompt() {
+    const preview = document.getElementById('promptPreview');
+    if (!preview || preview.querySelector('.placeholder')) {
+      return '';
+    }
+    return preview.textContent.trim();
+  }
+
+  // Puts text on the clipboard of the web view, which may refuse.
+  function copyText(value) {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      return navigator.clipboard.writeText(value);
+    }
+    return Promise.reject(new Error('Clipboard not available'));
+  }
+
+  window.pageHelpers = Object.freeze({
+    call, bridge, text, errorText, isTextField, previewPrompt, copyText,
+  });
 })();
