@@ -7,6 +7,7 @@
 
 #include "commands/app_state.h"
 #include "commands/template_commands.h"
+#include "dispatch_fixtures.h"
 #include "main/dispatcher.h"
 #include "main/worker_pool.h"
 #include "project_fixtures.h"
@@ -15,44 +16,9 @@ namespace tovali::commands {
 namespace {
 
 using testing_support::read_bytes;
+using testing_support::ScriptedPlatform;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
-
-// Answers file dialogs from a script and records what was asked.
-class DialogScript : public Platform {
-  public:
-    std::optional<std::string> set_window_title(const std::string&) override { return {}; }
-    bool confirm(const std::string& title, const std::string& message, MessageLevel) override {
-        confirms.push_back(title + "|" + message);
-        return confirm_answer;
-    }
-    void message(const std::string&, const std::string&, MessageLevel) override {}
-    std::optional<std::string> save_file(const FileDialogOptions& options) override {
-        return answer("save", options);
-    }
-    std::optional<std::string> open_file(const FileDialogOptions& options) override {
-        return answer("open", options);
-    }
-    std::optional<std::string> pick_folder(const FileDialogOptions& options) override {
-        return answer("folder", options);
-    }
-
-    std::optional<std::string> next;  // nullopt: the user cancels
-    std::vector<std::string> asked;   // "kind|title|default name|filter|extensions"
-    std::vector<std::string> confirms;
-    bool confirm_answer = false;
-
-  private:
-    std::optional<std::string> answer(const char* kind, const FileDialogOptions& options) {
-        std::string record = std::string(kind) + "|" + options.title + "|" + options.default_name;
-        for (const auto& filter : options.filters) {
-            record += "|" + filter.name;
-            for (const auto& extension : filter.extensions) record += "|" + extension;
-        }
-        asked.push_back(record);
-        return next;
-    }
-};
 
 // The content as the page builds it: its own member order, not the file's.
 Json page_content() {
@@ -254,7 +220,7 @@ TEST(TemplateCommands, ImportFailureTexts) {
 
 TEST(TemplateCommands, ExportDialog) {
     TempFolder folder;
-    DialogScript platform;
+    ScriptedPlatform platform;
     const std::string asked =
         "save|Export Template|My_plan.tovali-template|Tovali Template|tovali-template";
     struct Row {
@@ -270,7 +236,7 @@ TEST(TemplateCommands, ExportDialog) {
         {"/d/plan.json", "/d/plan.json.tovali-template"},
     };
     for (const Row& row : rows) {
-        platform.next = row.chosen;
+        platform.answers = {row.chosen};
         EXPECT_EQ(show_template_export_dialog(platform, "My_plan"), row.answer);
         EXPECT_EQ(platform.asked.back(), asked);
     }
@@ -278,22 +244,23 @@ TEST(TemplateCommands, ExportDialog) {
 
     // Appending names a file the dialog did not ask about: asked, and a refusal is a cancel.
     write_bytes(folder.file("taken.tovali-template"), "{}");
-    platform.next = folder.file("taken");
+    platform.answers = {folder.file("taken")};
     EXPECT_EQ(show_template_export_dialog(platform, "x"), std::nullopt);
     ASSERT_EQ(platform.confirms.size(), 1u);
     EXPECT_EQ(platform.confirms[0],
               "Replace File|A file named \"taken.tovali-template\" already exists. Do you want "
               "to replace it?");
     platform.confirm_answer = true;
+    platform.answers = {folder.file("taken")};
     EXPECT_EQ(show_template_export_dialog(platform, "x"), folder.file("taken.tovali-template"));
 }
 
 TEST(TemplateCommands, ImportDialog) {
-    DialogScript platform;
-    platform.next = "/d/notes.txt";
+    ScriptedPlatform platform;
+    platform.answers = {"/d/notes.txt"};
     EXPECT_EQ(show_template_import_dialog(platform), "/d/notes.txt");
     EXPECT_EQ(platform.asked.back(), "open|Import Template||Tovali Template|tovali-template");
-    platform.next = std::nullopt;
+    platform.answers = {std::nullopt};
     EXPECT_EQ(show_template_import_dialog(platform), std::nullopt);
 }
 
@@ -302,7 +269,7 @@ TEST(TemplateCommands, ImportDialog) {
 TEST(TemplateCommands, CalledThroughTheDispatcher) {
     TempFolder folder;
     AppState state = make_app_state();
-    DialogScript platform;
+    ScriptedPlatform platform;
     WorkerPool workers{1};
     DispatchContext context{&state, &platform, &workers};
     auto call = [&](const std::string& name, const Json& args) {
@@ -319,7 +286,7 @@ TEST(TemplateCommands, CalledThroughTheDispatcher) {
         return *reply;
     };
 
-    platform.next = folder.file("Plan");
+    platform.answers = {folder.file("Plan")};
     Reply chosen = call("show_template_export_dialog", {{"defaultName", "Plan"}});
     EXPECT_EQ(chosen.body, "\"" + folder.file("Plan.tovali-template") + "\"");
     const std::string path = folder.file("Plan.tovali-template");
@@ -333,7 +300,7 @@ TEST(TemplateCommands, CalledThroughTheDispatcher) {
         refused.body,
         R"({"success":false,"path":null,"message":"File must have .tovali-template extension"})");
 
-    platform.next = path;
+    platform.answers = {path};
     EXPECT_EQ(call("show_template_import_dialog", Json::object()).body, "\"" + path + "\"");
     Reply imported = call("import_template", {{"path", path}});
     ASSERT_TRUE(imported.ok) << imported.body;
