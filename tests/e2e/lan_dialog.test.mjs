@@ -105,8 +105,9 @@ appTest('the dialog follows the sharing state: closed and off, on with peers and
   assert.equal((await dialog(app)).message, 'No prompt available. Please create a prompt first.');
   assert.ok(!(await calls(app)).includes('send_project_to_peer'));
 
-  // Closing stops the polls.
+  // Closing stops the polls (a round already under way may still finish its calls).
   await app.execute('lanShareManager.hideModal();');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   const count = (await calls(app)).length;
   await new Promise((resolve) => setTimeout(resolve, 3500));
   assert.equal((await calls(app)).length, count);
