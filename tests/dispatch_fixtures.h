@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/app_state.h"
 #include "main/dispatcher.h"
+#include "main/worker_pool.h"
 #include "platform/platform.h"
 
 namespace tovali::testing_support {
@@ -76,5 +78,18 @@ inline Reply dispatch_and_wait(DispatchContext& context, const std::string& name
     done->second.wait(lock, [&] { return reply->has_value(); });
     return **reply;
 }
+
+// A test of commands through the dispatcher, with scripted dialogs and a small worker pool.
+class DispatchTest : public testing::Test {
+  protected:
+    Reply call(const std::string& name, const std::string& args) {
+        return dispatch_and_wait(context, name, args);
+    }
+
+    commands::AppState state = commands::make_app_state();
+    ScriptedPlatform platform;
+    WorkerPool workers{2};
+    DispatchContext context{&state, &platform, &workers};
+};
 
 }  // namespace tovali::testing_support

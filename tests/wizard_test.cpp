@@ -19,16 +19,8 @@ using testing_support::ScriptedPlatform;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 
-class WizardTest : public testing::Test {
+class WizardTest : public testing_support::DispatchTest {
   protected:
-    Reply call(const std::string& name, const std::string& args) {
-        return testing_support::dispatch_and_wait(context, name, args);
-    }
-
-    commands::AppState state = commands::make_app_state();
-    ScriptedPlatform platform;
-    WorkerPool workers{2};
-    DispatchContext context{&state, &platform, &workers};
     TempFolder folder;
 };
 

@@ -798,21 +798,23 @@
 
   // ---- Block data ------------------------------------------------------------------
 
-  // Every block of a serialized chain: the block, the chain under `next`, and the blocks
-  // (and shadows) in its inputs.
-  function forEachBlock(data, visit) {
+  // Every block of a serialized chain: the block, the chain under `next`, and the blocks in
+  // its inputs, with their shadows unless `shadows` is false.
+  function forEachBlock(data, visit, shadows = true) {
     if (!isObject(data)) {
       return;
     }
     visit(data);
     if (isObject(data.next)) {
-      forEachBlock(data.next.block, visit);
+      forEachBlock(data.next.block, visit, shadows);
     }
     if (isObject(data.inputs)) {
       for (const input of Object.values(data.inputs)) {
         if (isObject(input)) {
-          forEachBlock(input.block, visit);
-          forEachBlock(input.shadow, visit);
+          forEachBlock(input.block, visit, shadows);
+          if (shadows) {
+            forEachBlock(input.shadow, visit, shadows);
+          }
         }
       }
     }
@@ -1334,7 +1336,8 @@
 
     _countBlocks(data) {
       let count = 0;
-      forEachBlockOfChain(data, () => { count += 1; });
+      // Shadows are part of their parent block, not blocks of their own.
+      forEachBlock(data, () => { count += 1; }, false);
       return count;
     },
 
@@ -1385,25 +1388,6 @@
     _cutToCodeUnits: cutToCodeUnits,
     reportStorageFailure,
   };
-
-  // The blocks a template counts: the block, its chain and the blocks in its inputs
-  // (shadows are part of their parent block, not blocks of their own).
-  function forEachBlockOfChain(data, visit) {
-    if (!isObject(data)) {
-      return;
-    }
-    visit(data);
-    if (isObject(data.next)) {
-      forEachBlockOfChain(data.next.block, visit);
-    }
-    if (isObject(data.inputs)) {
-      for (const input of Object.values(data.inputs)) {
-        if (isObject(input)) {
-          forEachBlockOfChain(input.block, visit);
-        }
-      }
-    }
-  }
 
   async function confirmAndDelete(id) {
     const template = templateManager.getTemplateById(id);
