@@ -213,7 +213,8 @@ async function acceptsRemoteControl(binary, variable) {
   } finally {
     if (isRunning(child.pid)) child.kill('SIGKILL');
     await exited(child.pid).catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
+    // The engine's helper processes may still be writing their caches for a moment.
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
