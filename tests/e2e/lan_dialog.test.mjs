@@ -125,7 +125,7 @@ appTest('the dialog follows the sharing state: closed and off, on with peers and
   await click(app, await centreOf(app, '#btnToggleSharing'));
   await until(async () => (await dialog(app)).status === '共有中', 'the real state');
   assert.equal((await dialog(app)).message, 'LAN sharing is already running');
-  // The polls that sharing started empty the list, which moves the centred dialog.
+  // The polls that sharing started empty the list.
   await until(async () => (await dialog(app)).peers[0] === 'ピアが見つかりません', 'the empty peer list');
 
   await app.execute(`window.lanAnswers.stop_lan_sharing = 'fail:Command stop_lan_sharing not found';`);

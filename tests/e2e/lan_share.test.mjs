@@ -72,8 +72,8 @@ async function stopAppInHost(app) {
 
 const byId = (app, id) => centreOf(app, `#${id}`);
 
-// Clicks `selector` once it stands still: the dialog is centred, so a message line that
-// comes or goes moves its buttons.
+// Clicks `selector` once it stands still: peers and offers that come in move what stands
+// below them.
 async function press(app, selector) {
   const point = await until(async () => {
     const first = await centreOf(app, selector);
@@ -226,8 +226,9 @@ test('two copies share a project through their LAN dialogs', { timeout: 240_000 
     assert.ok(sent);
     await screenshots(alpha, 'sender');
 
-    // Sharing off in alpha's dialog: beta forgets alpha.
-    await click(alpha, await byId(alpha, 'btnToggleSharing'));
+    // Sharing off in alpha's dialog while its success line is still shown or just going:
+    // the button stays where it is. Beta forgets alpha.
+    await press(alpha, '#btnToggleSharing');
     await until(async () => (await dialogState(alpha)).status === '停止中', 'sharing to be off');
     current = beta;
     await click(beta, await byId(beta, 'btnLanShare'));
