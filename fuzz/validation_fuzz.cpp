@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data[0] % 5 == 4 ? std::nullopt : std::optional<std::string>(kLocales[data[0] % 5]);
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (!tovali::is_valid_utf8(input)) return 0;
-    tovali::to_json_compact(tovali::commands::validate_dsl_sequence(input, locale));
+    tovali::commands::validate_dsl_sequence(input, locale);
     tovali::to_json_compact(tovali::commands::analyze_dsl_patterns(input, locale));
     return 0;
 }

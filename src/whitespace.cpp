@@ -13,6 +13,9 @@ std::size_t white_space_length(std::string_view s) {
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     unsigned char c0 = b(0);
     if (c0 < 0x80) return is_white_space(c0) ? 1 : 0;
+    // Only these lead bytes begin a White_Space character (U+0085 and U+00A0; U+1680;
+    // U+2000 to U+205F; U+3000): most bytes of a text are answered here.
+    if (c0 != 0xC2 && c0 != 0xE1 && c0 != 0xE2 && c0 != 0xE3) return 0;
     // Only two- and three-byte sequences hold White_Space characters; invalid UTF-8 is
     // never whitespace, so a stray byte stays inside its word.
     if (c0 >= 0xC2 && c0 <= 0xDF && s.size() >= 2 && (b(1) & 0xC0) == 0x80) {

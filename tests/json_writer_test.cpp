@@ -43,6 +43,31 @@ TEST(JsonWriter, MinimalStringEscapes) {
               "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \xC3\xA9\xE6\x97\xA5\"");
 }
 
+// Plain runs are found eight bytes at a time: every byte that needs an escape is caught at
+// every offset inside and around a word, next to plain ASCII and multi-byte characters.
+TEST(JsonWriter, EscapesAtEveryOffset) {
+    const std::string special[] = {"\"", "\\", "\n", "\x01", "\x1f", std::string(1, '\0')};
+    const std::string escaped[] = {"\\\"", "\\\\", "\\n", "\\u0001", "\\u001f", "\\u0000"};
+    for (const std::string& filler : {std::string("a"), std::string("\xE6\x97\xA5")}) {
+        for (std::size_t k = 0; k < std::size(special); ++k) {
+            for (std::size_t before = 0; before < 18; ++before) {
+                std::string plain_before, plain_after;
+                for (std::size_t i = 0; i < before; ++i) plain_before += filler;
+                for (std::size_t i = 0; i < 17 - before; ++i) plain_after += filler;
+                std::string out;
+                append_json_string(out, plain_before + special[k] + plain_after);
+                EXPECT_EQ(out, '"' + plain_before + escaped[k] + plain_after + '"')
+                    << k << " after " << before;
+            }
+        }
+    }
+    // Bytes that only look close to the special ones stay as they are.
+    const std::string near = "\x20\x21\x23\x5b\x5d\x7f\x80\xa2\xdc\xff !#[]~ABCDEFGH";
+    std::string out;
+    append_json_string(out, near);
+    EXPECT_EQ(out, '"' + near + '"');
+}
+
 TEST(JsonWriter, PrettyAndCompactLayout) {
     Json v = Json::object();
     v["version"] = "1.0.0";

@@ -79,7 +79,26 @@ TEST(ValidationJsonTest, EveryRuleTextAndFix) {
         ASSERT_LT(row.finding, result.errors.size()) << row.locale << " '" << row.input << "'";
         EXPECT_EQ(to_json(result.errors[row.finding]).dump(), row.expected)
             << row.locale << " '" << row.input << "'";
+        // The answer written straight to text is the tree's text, byte for byte.
+        EXPECT_EQ(to_json_text(result), to_json_compact(to_json(result)))
+            << row.locale << " '" << row.input << "'";
     }
+}
+
+TEST(ValidationJsonTest, TextFormEscapesLikeTheWriter) {
+    ValidationResult result;
+    ValidationError odd;
+    odd.message = "quote \" backslash \\ line\n tab\t bell\x07 é 日本 \x7f";
+    odd.position = 12345678901;
+    odd.suggestion = "";
+    odd.autofix = AutoFixAction{AutoFixActionType::insert_after, "b\"t", 0, "\r"};
+    add_finding(result, odd);
+    odd.severity = Severity::warning;
+    odd.suggestion.reset();
+    odd.autofix.reset();
+    add_finding(result, odd);
+    EXPECT_EQ(to_json_text(result), to_json_compact(to_json(result)));
+    EXPECT_EQ(to_json_text(ValidationResult{}), to_json_compact(to_json(ValidationResult{})));
 }
 
 TEST(ValidationJsonTest, ResultShape) {
@@ -105,16 +124,19 @@ TEST(ValidationJsonTest, AbsentOptionalFieldsAreLeftOut) {
 }
 
 TEST(ValidationJsonTest, CommandDefaultsToJapanese) {
+    const auto answer = [](const std::string& input, std::optional<std::string> locale) {
+        return parse_json(commands::validate_dsl_sequence(input, locale)).value();
+    };
     const std::string input = "summarize the";
-    Json japanese = commands::validate_dsl_sequence(input, "ja");
+    Json japanese = answer(input, "ja");
     // Absent, upper-case and regional locales all mean Japanese; the word "the" is Other
     // there, and there is no verb, so nothing is found.
-    EXPECT_EQ(commands::validate_dsl_sequence(input, std::nullopt), japanese);
-    EXPECT_EQ(commands::validate_dsl_sequence(input, "EN"), japanese);
-    EXPECT_EQ(commands::validate_dsl_sequence(input, "en-US"), japanese);
+    EXPECT_EQ(answer(input, std::nullopt), japanese);
+    EXPECT_EQ(answer(input, "EN"), japanese);
+    EXPECT_EQ(answer(input, "en-US"), japanese);
     EXPECT_EQ(japanese["errorCount"], 0);
-    EXPECT_EQ(commands::validate_dsl_sequence(input, "en")["errorCount"], 1);
-    EXPECT_EQ(commands::validate_dsl_sequence("résumer le", "fr")["errors"][0]["message"],
+    EXPECT_EQ(answer(input, "en")["errorCount"], 1);
+    EXPECT_EQ(answer("résumer le", "fr")["errors"][0]["message"],
               "L'article 'le' en fin de phrase nécessite un nom");
 }
 

@@ -13,8 +13,9 @@ std::string_view locale_or_default(const std::optional<std::string>& locale) {
 }
 }  // namespace
 
-Json validate_dsl_sequence(const std::string& input, const std::optional<std::string>& locale) {
-    return validation::to_json(
+std::string validate_dsl_sequence(const std::string& input,
+                                  const std::optional<std::string>& locale) {
+    return validation::to_json_text(
         validation::validate_sequence_with_locale(input, locale_or_default(locale)));
 }
 

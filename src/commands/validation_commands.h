@@ -8,8 +8,9 @@
 
 namespace tovali::commands {
 
-// The `ValidationResult` of `input` under `locale` ("ja" when absent).
-Json validate_dsl_sequence(const std::string& input, const std::optional<std::string>& locale);
+// The `ValidationResult` of `input` under `locale` ("ja" when absent), as compact JSON text.
+std::string validate_dsl_sequence(const std::string& input,
+                                  const std::optional<std::string>& locale);
 
 // The seven `PatternTemplate`s of `locale` ("ja" when absent), in table order.
 Json get_patterns(const std::optional<std::string>& locale);

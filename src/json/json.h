@@ -35,6 +35,9 @@ std::optional<Json> parse_json(std::string_view text, JsonError* error = nullptr
 std::string to_json_compact(const Json& value);
 // Pretty form: two-space indent, "{}" and "[]" for empty containers, no final line break.
 std::string to_json_pretty(const Json& value);
+// Appends `text` as a JSON string exactly as the writers above write it: for answers that
+// are written straight to text without building a tree first.
+void append_json_string(std::string& out, std::string_view text);
 
 // An empty object with room for `members` members. Records are built with it: growing an
 // object one member at a time copies every member already in it (its keys are const, so

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,15 +38,43 @@ const char* escape_of(unsigned char c) {
     }
 }
 
-// Runs of bytes that need no escape are copied at once: answers are mostly such runs.
-void write_string(std::string& out, const std::string& s) {
+// Bytes written as they are: everything from 0x20 up except the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// True when one of the eight bytes in `word` is not plain: a byte below 0x20 or equal to
+// the quote or the backslash (each test finds whether any byte matches, never a false one).
+bool has_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const auto has_zero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
+
+// Runs of bytes that need no escape are copied at once, found eight bytes at a time:
+// answers are mostly such runs.
+void append_json_string(std::string& out, std::string_view s) {
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (!has_escape(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(s[i++]);
+        if (kPlain[c]) continue;
+        out.append(s, run, i - 1 - run);
+        run = i;
         if (const char* escape = escape_of(c)) {
             out += escape;
         } else {
@@ -55,6 +86,8 @@ void write_string(std::string& out, const std::string& s) {
     out.append(s, run, s.size() - run);
     out += '"';
 }
+
+namespace {
 
 void write_value(std::string& out, const Json& v, int indent, int depth) {
     auto newline = [&](int level) {
@@ -78,7 +111,7 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
             out += format_json_float(v.get<double>());
             return;
         case Json::value_t::string:
-            write_string(out, v.get_ref<const std::string&>());
+            append_json_string(out, v.get_ref<const std::string&>());
             return;
         case Json::value_t::array: {
             if (v.empty()) {
@@ -108,7 +141,7 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
                 if (!first) out += ',';
                 first = false;
                 if (indent) newline(depth + 1);
-                write_string(out, key);
+                append_json_string(out, key);
                 out += indent ? ": " : ":";
                 write_value(out, item, indent, depth + 1);
             }

@@ -46,14 +46,19 @@ class CommandArgs {
     const Json& args_;
 };
 
-// What a command function answers: a JSON value, or a failure text.
+// What a command function answers: a JSON value (or its text, written already), or a
+// failure text.
 struct Outcome {
     bool ok = true;
-    Json value;         // when ok
-    std::string error;  // when not ok
+    Json value;                       // when ok
+    std::string error;                // when not ok
+    std::optional<std::string> text;  // when ok and written straight to text; `value` unused
 
-    static Outcome of(Json value) { return Outcome{true, std::move(value), {}}; }
-    static Outcome failure(std::string text) { return Outcome{false, nullptr, std::move(text)}; }
+    static Outcome of(Json value) { return Outcome{true, std::move(value), {}, {}}; }
+    static Outcome of_text(std::string json) { return Outcome{true, nullptr, {}, std::move(json)}; }
+    static Outcome failure(std::string text) {
+        return Outcome{false, nullptr, std::move(text), {}};
+    }
 };
 
 // How the reader describes a value in type-mismatch messages: "null", "boolean `true`",

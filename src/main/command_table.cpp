@@ -51,7 +51,7 @@ std::vector<CommandEntry> make_table() {
          [](const A& a, C&) {
              std::string input = commands::edit_input_argument(a, "input");
              std::optional<std::string> locale = a.optional_text("locale");
-             return Outcome::of(commands::validate_dsl_sequence(input, locale));
+             return Outcome::of_text(commands::validate_dsl_sequence(input, locale));
          }},
         {"get_patterns", Mode::sync,
          [](const A& a, C&) {

@@ -30,7 +30,8 @@ void run_command(const CommandEntry& entry, DispatchContext& context, const std:
         CommandArgs reader(std::string(entry.name), *args);
         Outcome outcome = entry.run(reader, context);
         if (outcome.ok) {
-            reply = {true, to_json_compact(outcome.value)};
+            reply = {true,
+                     outcome.text ? std::move(*outcome.text) : to_json_compact(outcome.value)};
         } else {
             reply = {false, std::move(outcome.error)};
         }

@@ -16,26 +16,6 @@ namespace {
 
 // ---- Writing ----------------------------------------------------------------------------
 
-// Appends `text` as a JSON string. Plain printable ASCII (all of a base64 text) is copied as
-// it is; anything else goes through the JSON writer, which escapes what JSON requires and
-// refuses text that is not UTF-8.
-void append_string(std::string& out, std::string_view text) {
-    bool plain = true;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += to_json_compact(Json(std::string(text)));
-    }
-}
-
 class BodyWriter {
   public:
     explicit BodyWriter(const char* tag, std::size_t extra = 0) {
@@ -46,13 +26,13 @@ class BodyWriter {
     }
     BodyWriter& text(const char* key, std::string_view value) {
         this->key(key);
-        append_string(out_, value);
+        append_json_string(out_, value);
         return *this;
     }
     BodyWriter& optional_text(const char* key, const std::optional<std::string>& value) {
         this->key(key);
         if (value)
-            append_string(out_, *value);
+            append_json_string(out_, *value);
         else
             out_ += "null";
         return *this;

@@ -66,4 +66,60 @@ Json to_json(const ValidationResult& result) {
     return json;
 }
 
+namespace {
+
+void append_member(std::string& out, std::string_view key) {
+    out += ',';
+    append_json_string(out, key);
+    out += ':';
+}
+
+void append_finding(std::string& out, const ValidationError& error) {
+    out += "{\"code\":";
+    append_json_string(out, validation_error_code_name(error.code));
+    append_member(out, "message");
+    append_json_string(out, error.message);
+    append_member(out, "position");
+    out += std::to_string(error.position);
+    append_member(out, "severity");
+    append_json_string(out, severity_name(error.severity));
+    if (error.suggestion) {
+        append_member(out, "suggestion");
+        append_json_string(out, *error.suggestion);
+    }
+    if (const auto& fix = error.autofix) {
+        append_member(out, "autofix");
+        out += "{\"actionType\":";
+        append_json_string(out, autofix_action_type_name(fix->action_type));
+        append_member(out, "blockType");
+        append_json_string(out, fix->block_type);
+        append_member(out, "targetPosition");
+        out += std::to_string(fix->target_position);
+        append_member(out, "label");
+        append_json_string(out, fix->label);
+        out += '}';
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string to_json_text(const ValidationResult& result) {
+    std::string out;
+    out.reserve(128 + 320 * result.errors.size());
+    out += "{\"isValid\":";
+    out += result.is_valid ? "true" : "false";
+    out += ",\"errors\":[";
+    for (std::size_t i = 0; i < result.errors.size(); ++i) {
+        if (i > 0) out += ',';
+        append_finding(out, result.errors[i]);
+    }
+    out += "],\"errorCount\":";
+    out += std::to_string(result.error_count);
+    out += ",\"warningCount\":";
+    out += std::to_string(result.warning_count);
+    out += '}';
+    return out;
+}
+
 }  // namespace tovali::modules::validation

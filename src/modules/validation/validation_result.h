@@ -71,4 +71,8 @@ Json to_json(const AutoFixAction& action);
 Json to_json(const ValidationError& error);
 Json to_json(const ValidationResult& result);
 
+// The same as the compact text of to_json(result), byte for byte, written without the tree:
+// a validation answer goes to the page on every edit.
+std::string to_json_text(const ValidationResult& result);
+
 }  // namespace tovali::modules::validation
