@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tovali {
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
@@ -37,6 +40,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0, bad = 0;
     while (i < s.size()) {
+        // Eight ASCII bytes at a time: texts are mostly ASCII runs (all of a base64 text).
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         std::size_t n = utf8_sequence_length(s, i, bad);
         if (n == 0) return false;
         i += n;

@@ -38,6 +38,9 @@ std::string to_json_pretty(const Json& value);
 // Appends `text` as a JSON string exactly as the writers above write it: for answers that
 // are written straight to text without building a tree first.
 void append_json_string(std::string& out, std::string_view text);
+// The index of the first quote, backslash or control byte (below 0x20) in `text` at or after
+// `from`, or the text's size: where a run of a JSON string's plain bytes ends.
+std::size_t find_json_special(std::string_view text, std::size_t from);
 
 // An empty object with room for `members` members. Records are built with it: growing an
 // object one member at a time copies every member already in it (its keys are const, so

@@ -194,12 +194,8 @@ std::string JsonReader::read_string() {
 std::string JsonReader::read_string_body() {
     std::string out;
     for (;;) {
-        std::size_t run = index_;
-        while (index_ < text_.size()) {
-            unsigned char c = static_cast<unsigned char>(text_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
+        const std::size_t run = index_;
+        index_ = find_json_special(text_, index_);
         out.append(text_.substr(run, index_ - run));
         if (index_ >= text_.size()) fail("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(text_[index_++]);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -38,16 +37,9 @@ const char* escape_of(unsigned char c) {
     }
 }
 
-// Bytes written as they are: everything from 0x20 up except the quote and the backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// True when one of the eight bytes in `word` is not plain: a byte below 0x20 or equal to
-// the quote or the backslash (each test finds whether any byte matches, never a false one).
-bool has_escape(std::uint64_t word) {
+// True when one of the eight bytes in `word` is a quote, a backslash or below 0x20 (each
+// test finds whether any byte matches, never a false one).
+bool has_special(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     const auto has_zero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
@@ -56,25 +48,29 @@ bool has_escape(std::uint64_t word) {
 
 }  // namespace
 
-// Runs of bytes that need no escape are copied at once, found eight bytes at a time:
-// answers are mostly such runs.
+// Eight bytes at a time: strings are mostly long plain runs.
+std::size_t find_json_special(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (has_special(word)) break;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\' || c < 0x20) return i;
+    }
+    return i;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
     out += '"';
-    std::size_t run = 0;
     std::size_t i = 0;
-    while (i < s.size()) {
-        if (i + 8 <= s.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, sizeof word);
-            if (!has_escape(word)) {
-                i += 8;
-                continue;
-            }
-        }
-        const auto c = static_cast<unsigned char>(s[i++]);
-        if (kPlain[c]) continue;
-        out.append(s, run, i - 1 - run);
-        run = i;
+    for (;;) {
+        const std::size_t special = find_json_special(s, i);
+        out.append(s, i, special - i);
+        if (special == s.size()) break;
+        const auto c = static_cast<unsigned char>(s[special]);
         if (const char* escape = escape_of(c)) {
             out += escape;
         } else {
@@ -82,8 +78,8 @@ void append_json_string(std::string& out, std::string_view s) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
         }
+        i = special + 1;
     }
-    out.append(s, run, s.size() - run);
     out += '"';
 }
 
