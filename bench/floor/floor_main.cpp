@@ -44,7 +44,9 @@ const workspace = Blockly.inject('editor', {
   toolbox: {kind: 'categoryToolbox', contents: [
     {kind: 'category', name: 'Nouns', contents: [{kind: 'block', type: 'noun'}]},
     {kind: 'category', name: 'Verbs', contents: [{kind: 'block', type: 'verb'}]}]}});
-requestAnimationFrame(() => window.webkit.messageHandlers.ready.postMessage('ready'));
+// Ready once the first frame with the workspace has been drawn: a task queued from the
+// frame's callback runs after that frame's paint.
+requestAnimationFrame(() => setTimeout(() => window.webkit.messageHandlers.ready.postMessage('ready')));
 </script></body></html>)";
 }
 
@@ -56,7 +58,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
-    log_event("started " + std::to_string(getpid()));
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::ready",
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
                      nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
+    // Where the application logs it too: its window and view exist, about to be shown.
+    log_event("started " + std::to_string(getpid()));
     gtk_widget_show_all(window);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page(argv[1]).c_str(), "file:///");
     gtk_main();

@@ -284,7 +284,12 @@
     });
   }
 
+  // The user's colours when the colour feature is there; else the built-in themes.
   function getCurrentBlocklyTheme() {
+    const colors = window.colorThemeManager;
+    if (colors && typeof colors.blocklyTheme === 'function') {
+      return colors.blocklyTheme();
+    }
     return document.documentElement.getAttribute('data-theme') === 'dark'
       ? createDarkTheme()
       : Blockly.Themes.Classic;

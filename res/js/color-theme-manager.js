@@ -129,11 +129,15 @@
     }
 
     applyTheme() {
+      this.applyColors();
+      this.updateBlocklyTheme();
+    }
+
+    applyColors() {
       const root = document.documentElement;
       for (const [variable, color] of Object.entries(this.data[this.getCurrentMode()])) {
         root.style.setProperty(variable, color);
       }
-      this.updateBlocklyTheme();
     }
 
     applyPreview(colors, mode) {
@@ -154,38 +158,43 @@
         return;
       }
       try {
-        const mode = this.getCurrentMode();
-        const dark = mode === 'dark';
-        const colors = previewColors || this.data[mode];
-        const theme = Blockly.Theme.defineTheme('custom-' + mode + '-' + Date.now(), {
-          base: Blockly.Themes.Classic,
-          componentStyles: {
-            workspaceBackgroundColour: colors['--blockly-workspace-bg'],
-            toolboxBackgroundColour: colors['--blockly-toolbox-bg'],
-            toolboxForegroundColour: dark ? '#e0e0e0' : '#333333',
-            flyoutBackgroundColour: colors['--blockly-flyout-bg'],
-            flyoutForegroundColour: dark ? '#e0e0e0' : '#333333',
-            flyoutOpacity: 1,
-            scrollbarColour: dark ? '#404060' : '#888888',
-            scrollbarOpacity: 0.8,
-            insertionMarkerColour: '#fff',
-            insertionMarkerOpacity: 0.3,
-            cursorColour: dark ? '#d0d0d0' : '#333333',
-          },
-          fontStyle: {
-            family: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
-            weight: 'normal',
-            size: 12,
-          },
-        });
-        ws.setTheme(theme);
+        ws.setTheme(this.blocklyTheme(previewColors));
       } catch (e) {
         console.error('Failed to apply the editor theme:', e);
       }
     }
 
+    // The editor's theme in the current mode with the user's colours (or `colors`).
+    blocklyTheme(colors) {
+      const mode = this.getCurrentMode();
+      const dark = mode === 'dark';
+      colors = colors || this.data[mode];
+      return Blockly.Theme.defineTheme('custom-' + mode + '-' + Date.now(), {
+        base: Blockly.Themes.Classic,
+        componentStyles: {
+          workspaceBackgroundColour: colors['--blockly-workspace-bg'],
+          toolboxBackgroundColour: colors['--blockly-toolbox-bg'],
+          toolboxForegroundColour: dark ? '#e0e0e0' : '#333333',
+          flyoutBackgroundColour: colors['--blockly-flyout-bg'],
+          flyoutForegroundColour: dark ? '#e0e0e0' : '#333333',
+          flyoutOpacity: 1,
+          scrollbarColour: dark ? '#404060' : '#888888',
+          scrollbarOpacity: 0.8,
+          insertionMarkerColour: '#fff',
+          insertionMarkerOpacity: 0.3,
+          cursorColour: dark ? '#d0d0d0' : '#333333',
+        },
+        fontStyle: {
+          family: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+          weight: 'normal',
+          size: 12,
+        },
+      });
+    }
+
+    // Runs before the editor is built, which then takes its theme from blocklyTheme().
     init() {
-      this.applyTheme();
+      this.applyColors();
       if (!this.observer && typeof MutationObserver === 'function') {
         // Whoever changes the mode, the user's colours of that mode follow.
         this.observer = new MutationObserver(() => this.applyTheme());

@@ -34,6 +34,17 @@ var invoke = null;
     return undefined;
   }
 
+  // Starts a feature at boot; its failure, now or later, is reported and never rejects.
+  function startFeature(name, method) {
+    const report = (e) => console.error(name + ' failed to start:', e);
+    try {
+      return Promise.resolve(callFeature(name, method)).catch(report);
+    } catch (e) {
+      report(e);
+      return Promise.resolve();
+    }
+  }
+
   const { text, isTextField } = window.pageHelpers;
   const failureText = window.pageHelpers.errorText;
 
@@ -59,9 +70,10 @@ var invoke = null;
     }
     booted = true;
 
-    // 1. The mode is set before anything else is drawn, and the page fits the window before
-    // the editor measures its area.
+    // 1. The mode and the user's colours are set before anything else is drawn, and the page
+    // fits the window before the editor measures its area.
     initTheme();
+    callFeature('colorThemeManager', 'init');
     callFeature('pageLayout', 'init');
 
     // 2. Without the bridge the editor still starts; every command call then fails.
@@ -71,7 +83,7 @@ var invoke = null;
       console.error('Command bridge not found; framework properties on window:', frameworkProperties);
     }
 
-    // 3. The editor; only this page's shortcuts undo and redo.
+    // 3. The editor (in the user's colours); only this page's shortcuts undo and redo.
     if (typeof window.initBlockly === 'function') {
       window.initBlockly();
       disableBlocklyUndoShortcuts();
@@ -89,15 +101,15 @@ var invoke = null;
     initEscapeKeyHandler();
     initBeforeUnload();
 
-    await callFeature('patternUI', 'loadPatterns');
-    await callFeature('apiKeyManager', 'init');
-    await callFeature('aiSendManager', 'init');
-    try {
-      await callFeature('aiCompareManager', 'init');
-    } catch (e) {
-      console.error('AI compare manager failed to start:', e);
-    }
-
+    // 5. The features, in this order, each without waiting for the answers another one waits
+    // for: on a fresh window every answer comes only after a frame has been drawn. One that
+    // fails is reported and the rest still start.
+    const started = [
+      startFeature('patternUI', 'loadPatterns'),
+      startFeature('apiKeyManager', 'init'),
+      startFeature('aiSendManager', 'init'),
+      startFeature('aiCompareManager', 'init'),
+    ];
     if (!window.floatingPaletteInstance && typeof window.FloatingPalette === 'function') {
       try {
         window.floatingPaletteInstance = new window.FloatingPalette();
@@ -105,20 +117,18 @@ var invoke = null;
         console.error('Floating palette failed to start:', e);
       }
     }
-
-    await callFeature('exportManager', 'init');
-    callFeature('projectSidebar', 'init');
-    callFeature('colorThemeManager', 'init');
+    started.push(startFeature('exportManager', 'init'));
+    started.push(startFeature('projectSidebar', 'init'));
     if (typeof window.initColorThemeModal === 'function') {
       window.initColorThemeModal();
     }
-    callFeature('templateEditor', 'init');
-    callFeature('templateExportManager', 'init');
-    callFeature('categoryEditor', 'init');
-    await callFeature('qrShareManager', 'init');
-    await callFeature('lanShareManager', 'init');
-    await callFeature('wizardManager', 'init');
-    callFeature('wizardEditor', 'init');
+    started.push(startFeature('templateEditor', 'init'));
+    started.push(startFeature('templateExportManager', 'init'));
+    started.push(startFeature('categoryEditor', 'init'));
+    started.push(startFeature('qrShareManager', 'init'));
+    started.push(startFeature('lanShareManager', 'init'));
+    started.push(startFeature('wizardManager', 'init').then(() => startFeature('wizardEditor', 'init')));
+    await Promise.all(started);
     // Tests and the start-up benchmark wait for this.
     document.documentElement.classList.add('booted');
   }
