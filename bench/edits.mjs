@@ -90,6 +90,19 @@ try {
       `shown: median ${median(refreshes).toFixed(1)} ms (min ${Math.min(...refreshes).toFixed(1)}, max ` +
       `${Math.max(...refreshes).toFixed(1)}); ${(made / edits).toFixed(1)} ${perEdit}`);
   }
+  // One validation of the chain's 100 words through the bridge, as the refresh sends it:
+  // from the call to the answer as a page object, one call at a time. The page's clock
+  // counts whole milliseconds, so the mean is taken over the whole run.
+  const bridgeCalls = 500;
+  const bridgeMs = await app.execute(`
+    const input = getWorkspaceCode();
+    const start = performance.now();
+    for (let i = 0; i < arguments[0]; i++) {
+      await window.__TOVALI_INTERNALS__.invoke('validate_dsl_sequence', { input, locale: 'ja' });
+    }
+    return performance.now() - start;`, bridgeCalls);
+  console.log(`validate_dsl_sequence through the bridge, 100 words: mean ${(bridgeMs / bridgeCalls).toFixed(2)} ms ` +
+    `over ${bridgeCalls} calls one after another`);
 } finally {
   await app.quit();
 }
