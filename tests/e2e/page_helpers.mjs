@@ -110,6 +110,11 @@ export async function dragFromTo(app, source, target) {
   }
   steps.push({ type: 'pointerUp', button: 0 });
   await pointer(app, steps);
+  // Done once Blockly has ended the gesture and reported it (on its next frame): a pointer
+  // pressed while the last gesture is still open is ignored, so a drag straight after
+  // another one could do nothing.
+  await until(() => app.execute(`return new Promise((resolve) => requestAnimationFrame(() =>
+    setTimeout(() => resolve(!Blockly.Gesture.inProgress()))));`), 'the drag to end');
 }
 
 // Page coordinates of the grab point (left edge, first row) of the block with `id`.
