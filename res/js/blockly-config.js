@@ -28,9 +28,7 @@
     return typeof window.t === 'function' ? window.t(key) : fallback;
   }
 
-  function currentLocale() {
-    return typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
-  }
+  const currentLocale = window.pageHelpers.locale;
 
   // ---- Block types -------------------------------------------------------------------
 

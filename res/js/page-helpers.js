@@ -1,6 +1,7 @@
 // What every page script shares: calling a command through the bridge, a text in the
-// current language with a fallback, the text of a failure, and whether a key press belongs
-// to a text field. Loaded right after the texts, before every feature script.
+// current language with a fallback, the text of a failure, whether a key press belongs to
+// a text field, the current language and a new element with its text. Loaded right after
+// the texts, before every feature script.
 (function () {
   'use strict';
 
@@ -80,7 +81,24 @@
     return Promise.reject(new Error('Clipboard not available'));
   }
 
+  // The interface language ('ja' before the texts are loaded).
+  function locale() {
+    return typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
+  }
+
+  // A new element with optional classes and text (never markup).
+  function make(tag, className, content) {
+    const node = document.createElement(tag);
+    if (className) {
+      node.className = className;
+    }
+    if (content !== undefined && content !== null) {
+      node.textContent = String(content);
+    }
+    return node;
+  }
+
   window.pageHelpers = Object.freeze({
-    call, bridge, text, errorText, isTextField, previewPrompt, copyText,
+    call, bridge, text, errorText, isTextField, previewPrompt, copyText, locale, make,
   });
 })();

@@ -40,7 +40,7 @@
     'project.load.failed': 'Failed to load project',
   };
 
-  const { call, errorText } = window.pageHelpers;
+  const { call, errorText, make: element } = window.pageHelpers;
 
   function text(key, params) {
     return window.pageHelpers.text(key, FALLBACK_TEXTS[key], params);
@@ -54,17 +54,6 @@
   function projectManager() {
     const manager = window.projectManager;
     return manager && typeof manager === 'object' ? manager : null;
-  }
-
-  function element(tag, className, content) {
-    const node = document.createElement(tag);
-    if (className) {
-      node.className = className;
-    }
-    if (content !== undefined) {
-      node.textContent = content;
-    }
-    return node;
   }
 
   function plain(value) {

@@ -22,12 +22,7 @@
     return window.workspace || null;
   }
 
-  function currentLocale() {
-    if (window.i18n && typeof window.i18n.getLocale === 'function') {
-      return window.i18n.getLocale();
-    }
-    return 'ja';
-  }
+  const currentLocale = window.pageHelpers.locale;
 
   function iconSpan(className, symbol) {
     const icon = document.createElement('span');
@@ -36,14 +31,7 @@
     return icon;
   }
 
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    node.className = className;
-    if (text !== undefined) {
-      node.textContent = text;
-    }
-    return node;
-  }
+  const element = window.pageHelpers.make;
 
   // Top blocks in the editor's order, each followed by the blocks chained below it: the
   // order in which the editor writes the Zerv text.

@@ -68,23 +68,10 @@
     return window.pageHelpers.text(key, FALLBACK_TEXTS[key]);
   }
 
-  function currentLocale() {
-    return typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
-  }
+  const { make, locale: currentLocale } = window.pageHelpers;
 
   function element(id) {
     return document.getElementById(id);
-  }
-
-  function make(tag, className, content) {
-    const node = document.createElement(tag);
-    if (className) {
-      node.className = className;
-    }
-    if (content !== undefined && content !== null) {
-      node.textContent = String(content);
-    }
-    return node;
   }
 
   function button(className, label, action) {

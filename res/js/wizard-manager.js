@@ -39,29 +39,14 @@
     'blocks.warning.limit': 'Block limit (100) reached. Remove existing blocks to add more.',
   };
 
-  const { call, errorText } = window.pageHelpers;
+  const { call, errorText, make, locale: currentLocale } = window.pageHelpers;
 
   function text(key, params) {
     return window.pageHelpers.text(key, FALLBACK_TEXTS[key], params);
   }
 
-  function currentLocale() {
-    return typeof window.getLocale === 'function' ? window.getLocale() : 'ja';
-  }
-
   function element(id) {
     return document.getElementById(id);
-  }
-
-  function make(tag, className, content) {
-    const node = document.createElement(tag);
-    if (className) {
-      node.className = className;
-    }
-    if (content !== undefined && content !== null) {
-      node.textContent = String(content);
-    }
-    return node;
   }
 
   function isObject(value) {
