@@ -227,31 +227,12 @@
 
   // The block menu's "Add to Favorites"; the editor calls this when it starts.
   function registerBlockFavoritesContextMenu() {
-    if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry) {
-      console.error('Blockly not loaded, cannot register favorites context menu');
-      return;
-    }
-    const registry = Blockly.ContextMenuRegistry.registry;
-    if (registry.getItem('add_to_favorites')) {
-      console.log('Block favorites context menu already registered');
-      return;
-    }
-    try {
-      registry.register({
-        id: 'add_to_favorites',
-        weight: 11,
-        scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
-        displayText: () => ft('blockFavorites.addToFavorites', 'Add to Favorites'),
-        preconditionFn: (scope) => (scope.block && !scope.block.isInFlyout ? 'enabled' : 'hidden'),
-        callback: (scope) => {
-          if (window.blockFavoritesManager) {
-            window.blockFavoritesManager.addFavorite(scope.block);
-          }
-        },
+    window.registerBlockMenuItem('add_to_favorites', 11, () => ft('blockFavorites.addToFavorites', 'Add to Favorites'),
+      (scope) => {
+        if (window.blockFavoritesManager) {
+          window.blockFavoritesManager.addFavorite(scope.block);
+        }
       });
-    } catch (e) {
-      console.error('Failed to register block favorites context menu:', e);
-    }
   }
 
   window.BlockFavoritesManager = BlockFavoritesManager;

@@ -1628,33 +1628,37 @@
 
   // ---- "Save as Template" and its name dialog ----------------------------------------
 
-  function registerTemplateContextMenu() {
+  // Adds an item to the menu of every block in the editor (not in the flyout), once however
+  // often the editor is built.
+  function registerBlockMenuItem(id, weight, displayText, callback) {
     if (typeof Blockly === 'undefined' || !Blockly.ContextMenuRegistry) {
-      console.log('Blockly not loaded, cannot register context menu');
+      console.error('Blockly not loaded, cannot register the block menu item ' + id);
       return;
     }
     const registry = Blockly.ContextMenuRegistry.registry;
-    if (registry.getItem('save_as_template')) {
-      console.log('Template context menu already registered');
+    if (registry.getItem(id)) {
       return;
     }
     try {
       registry.register({
-        id: 'save_as_template',
-        weight: 10,
+        id,
+        weight,
         scopeType: Blockly.ContextMenuRegistry.ScopeType.BLOCK,
-        displayText: () => text('template.saveAs', 'Save as Template'),
+        displayText,
         preconditionFn: (scope) => (scope.block && !scope.block.isInFlyout ? 'enabled' : 'hidden'),
-        callback: (scope) => {
-          const block = scope.block;
-          // After the menu has gone.
-          setTimeout(() => showTemplateNameModal((name) => saveFromBlock(block, name)), 0);
-        },
+        callback,
       });
-      console.log('Template context menu registered successfully');
     } catch (e) {
-      console.error('Failed to register template context menu:', e);
+      console.error('Failed to register the block menu item ' + id + ':', e);
     }
+  }
+
+  function registerTemplateContextMenu() {
+    registerBlockMenuItem('save_as_template', 10, () => text('template.saveAs', 'Save as Template'), (scope) => {
+      const block = scope.block;
+      // After the menu has gone.
+      setTimeout(() => showTemplateNameModal((name) => saveFromBlock(block, name)), 0);
+    });
   }
 
   function saveFromBlock(block, name) {
@@ -1786,6 +1790,7 @@
     registerTemplateCategory,
     expandTemplateBlock,
     registerTemplateContextMenu,
+    registerBlockMenuItem,
     showTemplateNameModal,
   });
 })();
