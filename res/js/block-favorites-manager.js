@@ -174,7 +174,7 @@
           state.x = x;
           state.y = y;
         } else {
-          const centre = this.surfaceCentre(ws);
+          const centre = window.visibleCentre(ws);
           state.x = centre.x;
           state.y = centre.y;
         }
@@ -190,19 +190,6 @@
         console.error('Failed to insert favorite block:', e);
         return null;
       }
-    }
-
-    // The middle of the editor's drawing surface, in workspace coordinates.
-    surfaceCentre(ws) {
-      const svg = ws.getParentSvg ? ws.getParentSvg() : null;
-      const matrix = ws.getCanvas && ws.getCanvas().getScreenCTM && ws.getCanvas().getScreenCTM();
-      if (!svg || !matrix) {
-        return { x: 50, y: 50 };
-      }
-      const rect = svg.getBoundingClientRect();
-      const point = new DOMPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)
-        .matrixTransform(matrix.inverse());
-      return { x: point.x, y: point.y };
     }
 
     getPaletteState() {

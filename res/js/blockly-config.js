@@ -1161,7 +1161,7 @@
       try {
         keepingEventState(() => {
           Blockly.Events.disable();
-          const centre = this._visibleCentre(ws);
+          const centre = visibleCentre(ws);
           copy.x = centre.x;
           copy.y = centre.y;
           this._removeBlockIds(copy);
@@ -1199,19 +1199,6 @@
         callGlobal('updatePreview', callGlobal('getWorkspaceCode'));
         callGlobal('updateBlockCounter');
       }, AFTER_INSERTION_MS);
-    },
-
-    // The workspace point under the middle of the editor's drawing surface.
-    _visibleCentre(ws) {
-      const svg = ws.getParentSvg();
-      const matrix = ws.getCanvas().getScreenCTM();
-      if (!svg || !matrix) {
-        return { x: 50, y: 50 };
-      }
-      const rect = svg.getBoundingClientRect();
-      const point = new DOMPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)
-        .matrixTransform(matrix.inverse());
-      return { x: point.x, y: point.y };
     },
 
     refreshToolbox() {
@@ -1628,6 +1615,20 @@
 
   // ---- "Save as Template" and its name dialog ----------------------------------------
 
+  // The workspace point under the middle of the editor's drawing surface: where blocks
+  // placed from a menu or the palette go.
+  function visibleCentre(ws) {
+    const svg = ws.getParentSvg();
+    const matrix = ws.getCanvas().getScreenCTM();
+    if (!svg || !matrix) {
+      return { x: 50, y: 50 };
+    }
+    const rect = svg.getBoundingClientRect();
+    const point = new DOMPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)
+      .matrixTransform(matrix.inverse());
+    return { x: point.x, y: point.y };
+  }
+
   // Adds an item to the menu of every block in the editor (not in the flyout), once however
   // often the editor is built.
   function registerBlockMenuItem(id, weight, displayText, callback) {
@@ -1791,6 +1792,7 @@
     expandTemplateBlock,
     registerTemplateContextMenu,
     registerBlockMenuItem,
+    visibleCentre,
     showTemplateNameModal,
   });
 })();
