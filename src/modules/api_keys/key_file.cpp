@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base64.h"
 #include "commands/file_io.h"
 #include "json/json_reader.h"
 #include "json/json_shape.h"
@@ -35,35 +36,15 @@ std::string xor_transform(std::string_view bytes) {
     return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0}) out += kBase64Alphabet[(v >> shift) & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 int char_to_val(char c) {
     const std::size_t at = kBase64Alphabet.find(c);
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-// Lenient in the ways old files need: every "=" is dropped wherever it stands, a final group
-// of one character is ignored, and bits left over in a short group are dropped.
-std::optional<std::string> base64_decode(std::string_view value) {
+// Written with the standard encoder; read leniently, in the ways old files need: every "=" is
+// dropped wherever it stands, a final group of one character is ignored, and bits left over in a
+// short group are dropped.
+std::optional<std::string> lenient_base64_decode(std::string_view value) {
     std::string chars;
     for (char c : value) {
         if (c != '=') chars += c;
@@ -125,7 +106,7 @@ std::string encode_stored_key(std::string_view key) {
 }
 
 std::optional<std::string> decode_stored_key(std::string_view value) {
-    std::optional<std::string> bytes = base64_decode(value);
+    std::optional<std::string> bytes = lenient_base64_decode(value);
     if (!bytes) return std::nullopt;
     std::string key = xor_transform(*bytes);
     if (!is_valid_utf8(key)) return std::nullopt;
