@@ -22,11 +22,16 @@ async function editField(app, id) {
     return !!input && document.activeElement === input;`));
 }
 
-// Types `text` key by key into whatever has the keyboard, as a user does.
+// Types `text` key by key into whatever has the keyboard, as a user does. In runs of 50
+// keys: one request of hundreds of keys outlasts the driver on a loaded machine, which
+// then answers "unknown error".
 async function type(app, text) {
-  const actions = [];
-  for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
-  await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  const keys = [...text];
+  for (let at = 0; at < keys.length; at += 50) {
+    const actions = [];
+    for (const key of keys.slice(at, at + 50)) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+    await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
 }
 
 // Ctrl and `key` together.
