@@ -35,10 +35,11 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export TOVALI_APP="$app"
 if ((${#tests[@]} == 0)); then tests=("$here"/*.test.mjs); fi
 # Each test file runs its own WebKit; more than a few at once on a small machine makes
-# them slow enough to time out.
+# them slow enough to time out, and with four at once on a busy machine WebKitWebDriver
+# now and then answers "unknown error".
 concurrency=$(( $(nproc) / 2 ))
 (( concurrency < 1 )) && concurrency=1
-(( concurrency > 4 )) && concurrency=4
+(( concurrency > 2 )) && concurrency=2
 flags=()
 if node --help 2>/dev/null | grep -q -- --test-concurrency; then
     flags+=(--test-concurrency="$concurrency")
