@@ -5,10 +5,9 @@ import zlib from 'node:zlib';
 import { until } from './lib/app.mjs';
 import { click } from './page_helpers.mjs';
 
-// Clicks the element with `id` where it is drawn once its place has settled. The dialog is
-// centred in the window, so it moves whenever its content changes height (a tab switched
-// by the previous click, a message line that comes and goes): a place read a moment
-// before such a change would be a click on something else.
+// Clicks the element with `id` where it is drawn once its place has settled: after a resize
+// of the window the dialog and its tabs still move for a few frames, and a place read a
+// moment before would be a click on something else.
 export async function pressInDialog(app, id) {
   const point = await until(() => app.execute(`
     const element = document.getElementById(arguments[0]);
@@ -28,11 +27,19 @@ export async function pressInDialog(app, id) {
   await click(app, point);
 }
 
-// Switches the dialog to its "generate" or "import" tab with a click on the tab.
+// Switches the dialog to its "generate" or "import" tab with a click on the tab, pressed again
+// if a click landed while the window was still settling.
 export async function showTab(app, tab) {
-  await pressInDialog(app, tab === 'generate' ? 'qrTabGenerate' : 'qrTabImport');
-  await until(() => app.execute(`return document.getElementById(arguments[0]).style.display === 'block';`,
-    tab === 'generate' ? 'qrPanelGenerate' : 'qrPanelImport'), `the ${tab} tab`);
+  const panel = tab === 'generate' ? 'qrPanelGenerate' : 'qrPanelImport';
+  const shown = () => app.execute(`return document.getElementById(arguments[0]).style.display === 'block';`, panel);
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await pressInDialog(app, tab === 'generate' ? 'qrTabGenerate' : 'qrTabImport');
+    for (let polls = 0; polls < 40; polls++) {
+      if (await shown()) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  throw new Error(`gave up waiting for the ${tab} tab`);
 }
 
 export async function openQrDialog(app) {

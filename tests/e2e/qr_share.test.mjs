@@ -117,6 +117,9 @@ appTest('pictures of both tabs in both appearances and sizes', async (app) => {
   const fits = () => app.execute(`
     const box = document.querySelector('#qrShareModal .modal-content').getBoundingClientRect();
     return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;`);
+  const tabsPlace = () => app.execute(`
+    const box = document.querySelector('#qrShareModal .qr-tabs').getBoundingClientRect();
+    return [box.left, box.top];`);
   for (const [width, height] of [[1920, 1000], [800, 600]]) {
     await resizeWindow(app, width, height);
     for (const mode of ['light', 'dark']) {
@@ -127,10 +130,13 @@ appTest('pictures of both tabs in both appearances and sizes', async (app) => {
       assert.equal(await fits(), true, `the dialog fits ${width} x ${height}`);
       await app.screenshot(path.join(screenshotDir, `qr-generate-${mode}-${width}x${height}.png`));
 
+      // The tabs stay where they are while the content below them changes.
+      const tabs = await tabsPlace();
       await showTab(app, 'import');
       await importFile(app, file);
       await until(async () => (await previewInfo(app)).apply, 'the import preview');
       assert.equal(await fits(), true);
+      assert.deepEqual(await tabsPlace(), tabs, 'the tabs did not move');
       await app.screenshot(path.join(screenshotDir, `qr-import-${mode}-${width}x${height}.png`));
     }
   }
