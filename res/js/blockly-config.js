@@ -275,7 +275,7 @@
         cursorColour: getCSSVar('--blockly-cursor-color'),
       },
       fontStyle: {
-        family: '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif',
+        family: 'Roboto, sans-serif',
         weight: 'normal',
         size: 12,
       },

@@ -185,7 +185,7 @@
           cursorColour: dark ? '#d0d0d0' : '#333333',
         },
         fontStyle: {
-          family: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+          family: 'Roboto, sans-serif',
           weight: 'normal',
           size: 12,
         },
