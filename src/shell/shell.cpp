@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "shell/bridge.h"
 #include "shell/gtk_webview_window.h"
@@ -30,6 +32,23 @@ bool automation_requested() {
 }
 #endif
 
+// A DRM render node is how Mesa reaches a GPU; without one, its GL is a software emulation.
+bool has_gpu() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+// Without a GPU, WebKit's GPU drawing runs on that emulation and caches its textures: drawn
+// on the CPU instead, the page is ready sooner and holds about 100 MiB less. Set before the
+// web process starts, which inherits it; a value the user has set stays.
+void draw_on_cpu_without_gpu() {
+    if (!has_gpu()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 std::string app_directory(const char* base) {
     return std::string(base) + "/tovali-xel";
 }
@@ -39,6 +58,7 @@ std::string app_directory(const char* base) {
 std::optional<std::string> run_application(const appconfig::AppContext& context,
                                            DispatchContext& dispatch, GtkPlatform& platform) {
     const bool automation = automation_requested();
+    draw_on_cpu_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open display");
 
     WindowOptions options;

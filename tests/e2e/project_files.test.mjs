@@ -143,8 +143,12 @@ appTest('a file that fails to open leaves the open project and its file as they 
   const dir = await folder(app);
   const good = path.join(dir, 'good.tovali');
   await buildChain(app, [['tovali_noun', 'Good']]);
+  // The editor hands over its events a frame later; saved before, the project would count
+  // as changed again and the Open below would first ask to discard it.
+  await editorSettled(app);
   await app.queueDialogs([good]);
   assert.equal(await app.execute('return projectManager.saveProject(false);'), true);
+  assert.equal(await dirty(app), false);
   const goodText = await fsp.readFile(good, 'utf8');
 
   // A file the editor cannot load: its second chain has a block type that does not exist.

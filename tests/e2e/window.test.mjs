@@ -1,5 +1,6 @@
 // Navigation limits, storage across restarts and running two copies.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { test } from 'node:test';
 
 import { appTest, makeProfile, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
@@ -71,3 +72,36 @@ test('two copies run at once', { timeout: 90_000 }, async () => {
     await first.quit();
   }
 });
+
+
+// The environment of the application's web process, as "NAME=value" lines.
+function webProcessEnvironment(appPid) {
+  for (const entry of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent !== appPid || !stat.includes('(WebKitWebProces)')) continue;
+      return fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  return null;
+}
+
+const hasGpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+
+test('without a GPU the page is drawn on the CPU, unless the environment says otherwise',
+  { timeout: 90_000, skip: hasGpu && 'this machine has a GPU' }, async () => {
+    const name = 'drawn-on-the-cpu';
+    const profile = await makeProfile();
+    const setting = (app) => until(async () => webProcessEnvironment(await app.pid()), 'the web process')
+      .then((environment) => environment.find((line) => line.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING=')));
+    assert.equal(await withApp(name, profile, setting), 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1');
+    process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = '0';
+    try {
+      assert.equal(await withApp(name, profile, setting), 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0');
+    } finally {
+      delete process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+    }
+  });
