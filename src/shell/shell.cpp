@@ -43,10 +43,14 @@ bool has_gpu() {
 }
 
 // Without a GPU, WebKit's GPU drawing runs on that emulation and caches its textures: drawn
-// on the CPU instead, the page is ready sooner and holds about 100 MiB less. Set before the
-// web process starts, which inherits it; a value the user has set stays.
+// on the CPU instead, the page is ready sooner and holds about 100 MiB less. With one painting
+// thread, not several, the refresh after a block insertion stays within a frame: more threads
+// competed with the page's own. Set before the web process starts, which inherits them; a
+// value the user has set stays.
 void draw_on_cpu_without_gpu() {
-    if (!has_gpu()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    if (has_gpu()) return;
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    ::setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "1", 0);
 }
 
 std::string app_directory(const char* base) {

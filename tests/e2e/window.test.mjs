@@ -95,12 +95,14 @@ test('without a GPU the page is drawn on the CPU, unless the environment says ot
   { timeout: 90_000, skip: hasGpu && 'this machine has a GPU' }, async () => {
     const name = 'drawn-on-the-cpu';
     const profile = await makeProfile();
-    const setting = (app) => until(async () => webProcessEnvironment(await app.pid()), 'the web process')
-      .then((environment) => environment.find((line) => line.startsWith('WEBKIT_SKIA_ENABLE_CPU_RENDERING=')));
-    assert.equal(await withApp(name, profile, setting), 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1');
+    const settings = (app) => until(async () => webProcessEnvironment(await app.pid()), 'the web process')
+      .then((environment) => environment.filter((line) => line.startsWith('WEBKIT_SKIA_')).sort());
+    assert.deepEqual(await withApp(name, profile, settings),
+      ['WEBKIT_SKIA_CPU_PAINTING_THREADS=1', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1']);
     process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING = '0';
     try {
-      assert.equal(await withApp(name, profile, setting), 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0');
+      assert.deepEqual(await withApp(name, profile, settings),
+        ['WEBKIT_SKIA_CPU_PAINTING_THREADS=1', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0']);
     } finally {
       delete process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
     }
