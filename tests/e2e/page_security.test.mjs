@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appTest, exited, isRunning, makeProfile, until } from './lib/app.mjs';
+import { appTest, exited, isRunning, makeProfile, until, webProcesses } from './lib/app.mjs';
 import { buildChain, openEditor, previewState } from './page_helpers.mjs';
 
 // A server on the loopback address that counts what reaches it and would answer anything.
@@ -161,33 +161,6 @@ function listening(port) {
   });
 }
 
-// True once the program has started its web process (a child, or a grandchild when the
-// engine runs it in a sandbox): WebKit has then read its environment.
-function hasWebProcess(pid) {
-  const processes = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      processes.push({ pid: Number(entry), parent: Number(fields[1]), web: stat.includes('(WebKitWebProces') });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const family = new Set([pid]);
-  for (let grown = true; grown;) {
-    grown = false;
-    for (const p of processes) {
-      if (family.has(p.parent) && !family.has(p.pid)) {
-        family.add(p.pid);
-        grown = true;
-      }
-    }
-  }
-  return processes.some((p) => p.web && family.has(p.pid));
-}
-
 // Starts `binary` with `variable` naming a loopback port, as WebKitWebDriver does (the
 // HTTP one serves a debugger); answers whether anything listens there once the program's
 // web process runs.
@@ -206,7 +179,7 @@ async function acceptsRemoteControl(binary, variable) {
     },
   });
   try {
-    await until(() => hasWebProcess(child.pid), `the web process of ${path.basename(binary)}`);
+    await until(() => webProcesses(child.pid).length > 0, `the web process of ${path.basename(binary)}`);
     // The inspector server starts with the engine, before its web process.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     return await listening(port);

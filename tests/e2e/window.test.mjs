@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { appTest, makeProfile, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
+import { appTest, makeProfile, saveFailureArtifacts, startApp, until, webProcesses } from './lib/app.mjs';
 
 appTest('navigating away from the application pages is refused', async (app) => {
   const clickLink = async (href) => {
@@ -73,20 +73,14 @@ test('two copies run at once', { timeout: 90_000 }, async () => {
   }
 });
 
-
 // The environment of the application's web process, as "NAME=value" lines.
 function webProcessEnvironment(appPid) {
-  for (const entry of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent !== appPid || !stat.includes('(WebKitWebProces)')) continue;
-      return fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-    } catch {
-      // A process that ended meanwhile.
-    }
+  const [web] = webProcesses(appPid);
+  try {
+    return web ? fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0') : null;
+  } catch {
+    return null; // ended meanwhile
   }
-  return null;
 }
 
 const hasGpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));

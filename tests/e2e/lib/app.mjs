@@ -189,6 +189,33 @@ function isRunning(pid) {
 
 export { isRunning };
 
+// The web processes the program `pid` has started (children, or grandchildren when the
+// engine runs them in a sandbox).
+export function webProcesses(pid) {
+  const processes = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      processes.push({ pid: Number(entry), parent: Number(fields[1]), web: stat.includes('(WebKitWebProces') });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const family = new Set([pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of processes) {
+      if (family.has(p.parent) && !family.has(p.pid)) {
+        family.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  return processes.filter((p) => p.web && family.has(p.pid)).map((p) => p.pid);
+}
+
 // Waits for the application to end after its window closed. One that is still there after
 // a generous while is killed so the run goes on, and the test fails; with `kill: false` it
 // is left running and the answer is false.
