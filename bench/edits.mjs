@@ -91,18 +91,28 @@ try {
       `${Math.max(...refreshes).toFixed(1)}); ${(made / edits).toFixed(1)} ${perEdit}`);
   }
   // One validation of the chain's 100 words through the bridge, as the refresh sends it:
-  // from the call to the answer as a page object, one call at a time. The page's clock
-  // counts whole milliseconds, so the mean is taken over the whole run.
-  const bridgeCalls = 500;
-  const bridgeMs = await app.execute(`
+  // from the call to the answer as a page object, one call at a time, once the page has
+  // settled (for a few hundred milliseconds after the edits its own work still runs
+  // between the calls). The page's clock counts whole milliseconds, so each figure is the
+  // mean of a batch of calls; the median batch is printed.
+  const batches = 10;
+  const perBatch = 100;
+  const batchMeans = await app.execute(`
+    const [batches, perBatch] = arguments;
     const input = getWorkspaceCode();
-    const start = performance.now();
-    for (let i = 0; i < arguments[0]; i++) {
-      await window.__TOVALI_INTERNALS__.invoke('validate_dsl_sequence', { input, locale: 'ja' });
+    const validate = () => window.__TOVALI_INTERNALS__.invoke('validate_dsl_sequence', { input, locale: 'ja' });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    for (let i = 0; i < perBatch; i++) await validate();
+    const means = [];
+    for (let b = 0; b < batches; b++) {
+      const start = performance.now();
+      for (let i = 0; i < perBatch; i++) await validate();
+      means.push((performance.now() - start) / perBatch);
     }
-    return performance.now() - start;`, bridgeCalls);
-  console.log(`validate_dsl_sequence through the bridge, 100 words: mean ${(bridgeMs / bridgeCalls).toFixed(2)} ms ` +
-    `over ${bridgeCalls} calls one after another`);
+    return means;`, batches, perBatch);
+  console.log(`validate_dsl_sequence through the bridge, 100 words: median ${median(batchMeans).toFixed(2)} ms ` +
+    `(batches from ${Math.min(...batchMeans).toFixed(2)} to ${Math.max(...batchMeans).toFixed(2)}), ` +
+    `${batches} batches of ${perBatch} calls one after another`);
 } finally {
   await app.quit();
 }

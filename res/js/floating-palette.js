@@ -67,7 +67,9 @@
       this.list = this.element.querySelector('.floating-palette-blocks');
       this.move = null; // { dx, dy } while the palette is being moved
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
-      // Rendered first: placing the palette needs its drawn size.
+      // Rendered first: placing the palette needs its drawn size. It is placed by the
+      // canvas's first resize notice, in the first frame's own layout: placing it here would
+      // lay the page out once more while the other features are still starting.
       this.render();
       this.applyState(this.store() ? this.store().getPaletteState() : {});
       this.bind();
@@ -108,8 +110,10 @@
       // the editor's canvas, which settles only after the columns have moved.
       window.addEventListener('resize', () => this.place());
       const canvas = document.getElementById('blocklyDiv');
-      if (canvas && typeof ResizeObserver === 'function') {
+      if (canvas) {
         new ResizeObserver(() => this.place()).observe(canvas);
+      } else {
+        this.place();
       }
     }
 
@@ -118,7 +122,6 @@
       const el = this.element;
       el.classList.toggle('minimized', !!state.isMinimized);
       el.style.display = state.isVisible === false ? 'none' : 'flex';
-      this.place(state);
     }
 
     // The place the user chose, else the first place; in either case wholly inside the

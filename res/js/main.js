@@ -428,7 +428,7 @@ var invoke = null;
       callFeature('patternUI', 'clearSuggestions');
       runLogged('Loading patterns', () => callFeature('patternUI', 'loadPatterns'));
       updateThemeButton();
-      runLogged('Loading wizards', () => callFeature('wizardManager', 'loadWizardTemplates'));
+      runLogged('Loading wizards', () => callFeature('wizardManager', 'localeChanged'));
     });
   }
 

@@ -317,6 +317,7 @@
       this.importModeAnswer = null; // resolves the open import question
       this.loadSequence = 0;
       this.unkeptStore = null; // the text of an unreadable store not yet copied aside
+      this.templatesRead = null; // the latest read of the list, once the dialog has opened
     }
 
     async init() {
@@ -345,7 +346,23 @@
         }
       });
       this.initImportModeDialog();
-      await this.loadWizardTemplates();
+    }
+
+    // The list is read when the dialog first opens, not at start: the first screen does not
+    // show it, and its answer would hold the page's start back by a frame or more. Once
+    // read, it is read again on each change of language.
+    wizardTemplatesRead() {
+      if (!this.templatesRead) {
+        this.templatesRead = this.loadWizardTemplates();
+      }
+      return this.templatesRead;
+    }
+
+    localeChanged() {
+      if (this.templatesRead) {
+        this.templatesRead = this.loadWizardTemplates();
+      }
+      return this.templatesRead;
     }
 
     logged(label, action) {
@@ -494,10 +511,11 @@
 
     // ---- The dialog -----------------------------------------------------------------------
 
-    showModal() {
+    async showModal() {
       if (!this.modal) {
         return;
       }
+      await this.wizardTemplatesRead();
       this.resetState();
       this.modal.classList.add('modal-visible');
     }
