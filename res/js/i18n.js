@@ -1574,8 +1574,8 @@
     });
   }
 
-  // Registered before any other script's listener, so the page is already relabelled when
-  // the boot of `main` begins.
+  // Runs before the boot of `main` begins (the scripts are deferred and run in order once
+  // the page is parsed), so the page is already relabelled then.
   function initI18n() {
     document.documentElement.setAttribute('lang', currentLocale);
     updateUIText();

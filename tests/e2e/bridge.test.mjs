@@ -11,14 +11,14 @@ import { appTest, repoRoot } from './lib/app.mjs';
 async function servedPage() {
   const page = await fs.readFile(path.join(repoRoot, 'res/index.html'), 'utf8');
   const files = [];
-  for (const match of page.matchAll(/<script src="([^"]+)">/g)) files.push(match[1]);
+  for (const match of page.matchAll(/<script defer src="([^"]+)">/g)) files.push(match[1]);
   let served = page;
   for (const src of files) {
     const file = src.startsWith('vendor/blockly/')
       ? path.join(repoRoot, 'node_modules/blockly', src.slice('vendor/blockly/'.length))
       : path.join(repoRoot, 'res', src);
     const digest = crypto.createHash('sha256').update(await fs.readFile(file)).digest('base64');
-    served = served.replace(`<script src="${src}">`, `<script integrity="sha256-${digest}" src="${src}">`);
+    served = served.replace(`<script defer src="${src}">`, `<script integrity="sha256-${digest}" defer src="${src}">`);
   }
   return served;
 }
