@@ -92,8 +92,12 @@ start_one() {
 }
 
 printf '%-6s %-4s %10s %10s %10s %10s\n' prog run window_ms load_ms ready_ms pss_mib
+# Which of the two starts first alternates: a start right after another one runs a little
+# slower, while the one before still winds down.
 for run in $(seq 1 "$runs"); do
-    for name in app floor; do
+    order="app floor"
+    ((run % 2 == 0)) && order="floor app"
+    for name in $order; do
         start_one "$name" "$run"
         read -r window load ready pss < <(tail -n1 "$work/$name.results")
         printf '%-6s %-4s %10s %10s %10s %10.1f\n' "$name" "$run" "$window" "$load" "$ready" \
