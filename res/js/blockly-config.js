@@ -316,7 +316,7 @@
       media: BLOCKLY_MEDIA,
       rtl: false,
       scrollbars: true,
-      sounds: true,
+      sounds: false, // the editor's sounds come with its audio context: see startSounds
       oneBasedIndex: true,
       grid: { spacing: 20, length: 3, colour: getCSSVar('--blockly-grid-color') || '#ccc', snap: true },
       zoom: { controls: true, wheel: true, startScale: 1.0, maxScale: 3, minScale: 0.3, scaleSpeed: 1.2 },
@@ -330,10 +330,51 @@
     host.className = 'blockly-host';
     container.appendChild(host);
     try {
-      return Blockly.inject(host, workspaceOptions());
+      const ws = withoutAudio(() => Blockly.inject(host, workspaceOptions()));
+      if (soundsWanted) {
+        startSounds(ws);
+      }
+      return ws;
     } catch (e) {
       host.remove();
       throw e;
+    }
+  }
+
+  // Blockly's sounds. Every editor Blockly builds (the workspace, its toolbox's flyout, the
+  // trash can's) opens an audio context at once, and the first one starts the web process's
+  // media framework: about 100 ms and 14 MiB at start. The flyouts never play a sound, so
+  // they are built without one; the workspace gets its context and its sounds once the page
+  // has booted (the boot calls loadEditorSounds), or at once when it is built later.
+  const EDITOR_SOUNDS = ['click', 'disconnect', 'delete'];
+  let soundsWanted = false;
+
+  function withoutAudio(build) {
+    const AudioContextClass = window.AudioContext;
+    window.AudioContext = undefined;
+    try {
+      return build();
+    } finally {
+      window.AudioContext = AudioContextClass;
+    }
+  }
+
+  // Blockly's audio manager plays only once it has a context (its `context`).
+  function startSounds(ws) {
+    const audio = ws.getAudioManager();
+    if (typeof window.AudioContext !== 'function' || audio.context) {
+      return;
+    }
+    audio.context = new window.AudioContext();
+    for (const name of EDITOR_SOUNDS) {
+      audio.load([BLOCKLY_MEDIA + name + '.mp3'], name).catch((e) => console.warn('Sound ' + name + ' not loaded:', e));
+    }
+  }
+
+  function loadEditorSounds() {
+    soundsWanted = true;
+    if (window.workspace) {
+      startSounds(window.workspace);
     }
   }
 
@@ -642,6 +683,7 @@
     onBlocklyChange,
     getWorkspaceCode,
     reinitializeBlockly,
+    loadEditorSounds,
     updateBlockCounter,
     showBlockWarning,
     showBlockLimitWarning,

@@ -131,6 +131,10 @@ var invoke = null;
     await Promise.all(started);
     // Tests and the start-up benchmark wait for this.
     document.documentElement.classList.add('booted');
+    // Last: the editor's sounds, which the first screen does not need.
+    if (typeof window.loadEditorSounds === 'function') {
+      window.loadEditorSounds();
+    }
   }
 
   // ---- Prompt preview ----------------------------------------------------------------

@@ -212,3 +212,16 @@ appTest('texts follow the language, with their placeholders filled', async (app)
   // The preview's placeholder is relabelled with the page.
   assert.equal((await previewState(app)).text, '生成されたプロンプトがここに表示されます。');
 });
+
+// The editor's sounds come once the page has booted: the workspace then has its audio context
+// and the three sounds, and so has the new editor that a change of language builds.
+appTest("the editor's sounds are loaded after the boot, and again for the editor of a new language", async (app) => {
+  await openEditor(app);
+  const sounds = () => app.execute(`const audio = workspace.getAudioManager();
+    return audio.context instanceof AudioContext ? [...audio.sounds.keys()].sort() : [];`);
+  for (const lang of ['ja', 'en']) {
+    if (lang !== 'ja') await app.execute('setLocale(arguments[0]);', lang);
+    await until(async () => (await sounds()).length === 3, `the sounds (${lang})`);
+    assert.deepEqual(await sounds(), ['click', 'delete', 'disconnect'], lang);
+  }
+});
