@@ -275,7 +275,7 @@
         cursorColour: getCSSVar('--blockly-cursor-color'),
       },
       fontStyle: {
-        family: 'Roboto, sans-serif',
+        family: 'sans-serif',
         weight: 'normal',
         size: 12,
       },

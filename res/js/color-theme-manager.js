@@ -185,7 +185,7 @@
           cursorColour: dark ? '#d0d0d0' : '#333333',
         },
         fontStyle: {
-          family: 'Roboto, sans-serif',
+          family: 'sans-serif',
           weight: 'normal',
           size: 12,
         },
