@@ -11,7 +11,6 @@
   const ARTICLE_WORDS = ['a', 'an', 'the', 'this', 'that', 'please'];
   const FIXED_VERBS = ['analyze', 'summarize', 'translate', 'create', 'generate', 'convert', 'delete',
     'update', 'extract', 'explain', 'describe', 'teach'];
-  const PREVIEW_DELAY_MS = 100;
 
   function ft(key, fallback) {
     return typeof window.t === 'function' ? window.t(key) : fallback;
@@ -44,11 +43,20 @@
     }
 
     save() {
-      try {
-        localStorage.setItem(STORAGE_KEY, JSON.stringify(this.data));
-      } catch (e) {
-        console.error('Failed to save block favorites:', e);
+      return window.pageHelpers.store(STORAGE_KEY, JSON.stringify(this.data), 'blockFavorites.storageFailed',
+        'The favourites could not be stored');
+    }
+
+    // Makes `change` to the favourites and stores them. When the storage refuses them, the
+    // change is taken back (the stored favourites stay as they were, the user is told): false.
+    commit(change) {
+      const previous = JSON.stringify(this.data);
+      change(this.data);
+      if (this.save()) {
+        return true;
       }
+      this.data = JSON.parse(previous);
+      return false;
     }
 
     notify(action, favorite) {
@@ -79,8 +87,9 @@
           createdAt: now.toISOString(),
           order: this.data.blocks.length,
         };
-        this.data.blocks.push(favorite);
-        this.save();
+        if (!this.commit((data) => data.blocks.push(favorite))) {
+          return null;
+        }
         this.notify('add', favorite);
         return favorite;
       } catch (e) {
@@ -94,8 +103,10 @@
       if (index === -1) {
         return false;
       }
-      const [removed] = this.data.blocks.splice(index, 1);
-      this.save();
+      const removed = this.data.blocks[index];
+      if (!this.commit((data) => data.blocks.splice(index, 1))) {
+        return false;
+      }
       this.notify('remove', removed);
       return true;
     }
@@ -110,32 +121,34 @@
     }
 
     reorderFavorite(id, newOrder) {
-      const favorite = this.data.blocks.find((f) => f.id === id);
-      if (!favorite) {
+      if (!this.data.blocks.some((f) => f.id === id)) {
         return;
       }
-      const previous = favorite.order;
-      favorite.order = newOrder;
-      for (const other of this.data.blocks) {
-        if (other === favorite) continue;
-        if (previous < newOrder) {
-          if (other.order > previous && other.order <= newOrder) other.order -= 1;
-        } else if (other.order >= newOrder && other.order < previous) {
-          other.order += 1;
+      const stored = this.commit((data) => {
+        const favorite = data.blocks.find((f) => f.id === id);
+        const previous = favorite.order;
+        favorite.order = newOrder;
+        for (const other of data.blocks) {
+          if (other === favorite) continue;
+          if (previous < newOrder) {
+            if (other.order > previous && other.order <= newOrder) other.order -= 1;
+          } else if (other.order >= newOrder && other.order < previous) {
+            other.order += 1;
+          }
         }
+      });
+      if (stored) {
+        this.notify('reorder');
       }
-      this.save();
-      this.notify('reorder');
     }
 
     renameFavorite(id, newName) {
-      const favorite = this.data.blocks.find((f) => f.id === id);
-      if (!favorite) {
+      if (!this.data.blocks.some((f) => f.id === id)) {
         return;
       }
-      favorite.name = newName;
-      this.save();
-      this.notify('rename', favorite);
+      if (this.commit((data) => { data.blocks.find((f) => f.id === id).name = newName; })) {
+        this.notify('rename', this.data.blocks.find((f) => f.id === id));
+      }
     }
 
     generateBlockName(block) {
@@ -159,6 +172,9 @@
       return type.replace('tovali_', '').replace(/_/g, ' ');
     }
 
+    // Puts a copy of the favourite's chain in the editor as one undo step: where the user
+    // dropped it (x, y in workspace units) when that covers no other chain, else at a free
+    // place in view. Null when it cannot be placed (the block limit, a refused chain).
     insertFavorite(id, x, y) {
       const ws = window.workspace;
       if (!ws) {
@@ -168,26 +184,25 @@
       if (!favorite) {
         return null;
       }
+      const dropped = typeof x === 'number' && typeof y === 'number' ? { x, y } : null;
       try {
-        const state = JSON.parse(JSON.stringify(favorite.blockData));
-        if (typeof x === 'number' && typeof y === 'number') {
-          state.x = x;
-          state.y = y;
-        } else {
-          const centre = window.visibleCentre(ws);
-          state.x = centre.x;
-          state.y = centre.y;
-        }
-        // Ids already on the workspace are replaced by fresh ones.
-        const block = Blockly.serialization.blocks.append(state, ws);
-        setTimeout(() => {
-          if (typeof window.updatePreview === 'function' && typeof window.getWorkspaceCode === 'function') {
-            window.updatePreview(window.getWorkspaceCode());
-          }
-        }, PREVIEW_DELAY_MS);
-        return block;
+        return window.blockEdits.apply((target) => {
+          const state = JSON.parse(JSON.stringify(favorite.blockData));
+          delete state.x;
+          delete state.y;
+          // Ids already on the workspace are replaced by fresh ones.
+          const block = Blockly.serialization.blocks.append(state, target);
+          window.blockEdits.place(target, block, dropped);
+          return block;
+        }, { limit: true });
       } catch (e) {
-        console.error('Failed to insert favorite block:', e);
+        if (e instanceof window.blockEdits.LimitError) {
+          if (typeof window.showBlockLimitWarning === 'function') {
+            window.showBlockLimitWarning();
+          }
+        } else {
+          console.error('Failed to insert favorite block:', e);
+        }
         return null;
       }
     }
@@ -197,14 +212,13 @@
     }
 
     updatePaletteState(partial) {
-      this.data.paletteState = { ...this.data.paletteState, ...partial };
-      this.save();
+      this.commit((data) => { data.paletteState = { ...data.paletteState, ...partial }; });
     }
 
     clearFavorites() {
-      this.data.blocks = [];
-      this.save();
-      this.notify('clear');
+      if (this.commit((data) => { data.blocks = []; })) {
+        this.notify('clear');
+      }
     }
 
     getCount() {

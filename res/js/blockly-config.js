@@ -447,6 +447,7 @@
       return;
     }
     let newWorkspace = null;
+    const view = window.blockEdits.viewOf(oldWorkspace);
     try {
       const state = Blockly.serialization.workspaces.save(oldWorkspace);
       const container = document.getElementById('blocklyDiv');
@@ -481,7 +482,8 @@
       window.updateUndoRedoButtons();
     }
     updateBlockCounter();
-    centreOriginNextFrame(newWorkspace);
+    // The user keeps looking at the same blocks at the same zoom.
+    window.blockEdits.restoreView(newWorkspace, view);
     console.log('Blockly workspace reinitialized with new language (blocks preserved)');
     if (typeof window.updatePreview === 'function') {
       window.updatePreview(getWorkspaceCode());
@@ -539,7 +541,8 @@
 
   function onBlocklyChange(event) {
     const ws = window.workspace;
-    if (event.isUiEvent || !ws || event.workspaceId !== ws.id) {
+    // A change made for the user (block-edits.js) refreshes the views itself.
+    if (event.isUiEvent || !ws || event.workspaceId !== ws.id || window.blockEdits.isStep(event)) {
       return;
     }
     const E = Blockly.Events;
@@ -550,7 +553,11 @@
       return;
     }
 
-    if (event.type === E.BLOCK_CREATE) {
+    if (event.type === E.BLOCK_CREATE && !event.recordUndo) {
+      // Blocks an undo or redo brings back are a change at once; only a block the user
+      // brings in waits to be dropped.
+      markDirty();
+    } else if (event.type === E.BLOCK_CREATE) {
       _newlyCreatedBlocks.set(event.blockId, null);
       if (isTemplateBlock(ws.getBlockById(event.blockId))) {
         _pendingTemplateExpansion = event.blockId;
@@ -570,8 +577,8 @@
       const block = ws.getBlockById(event.blockId);
       if (block) {
         // Only the block over the limit goes: blocks attached below it close up into the
-        // chain instead of being deleted with it.
-        block.dispose(true);
+        // chain instead of being deleted with it. Nothing is left to undo.
+        window.blockEdits.takeBackDrop(ws, block);
         showBlockLimitWarning();
         updateBlockCounter();
       }
@@ -726,9 +733,7 @@
   const EXPORTED_FROM = 'Tovali Xel v1.2.0';
   const PREVIEW_LENGTH = 50;
   const RULE = '\u2500'.repeat(10);
-  const AFTER_EXPANSION_PREVIEW_MS = 50;
-  const AFTER_EXPANSION_COUNTER_MS = 200;
-  const AFTER_INSERTION_MS = 100;
+  const WHILE_DRAGGING_MS = 50;
 
   // In the order the template editor offers them.
   const TEMPLATE_ICONS = Object.freeze({
@@ -897,59 +902,6 @@
       : text('template.placeFailed', 'The template could not be placed') + ': ' + errorText(error));
   }
 
-  // Runs `action` and puts the library's event switch, undo recording and event group back
-  // as they were, also when it throws part-way: the library's own append leaves events off
-  // and undo recording unset when one of its blocks fails.
-  function keepingEventState(action) {
-    const enabled = Blockly.Events.isEnabled();
-    const recordUndo = Blockly.Events.getRecordUndo();
-    const group = Blockly.Events.getGroup();
-    try {
-      return action();
-    } finally {
-      if (enabled) {
-        while (!Blockly.Events.isEnabled()) {
-          Blockly.Events.enable();
-        }
-      }
-      Blockly.Events.setRecordUndo(recordUndo);
-      Blockly.Events.setGroup(group);
-    }
-  }
-
-  // Disposes blocks (skipping those already gone) without events: nothing to undo.
-  function disposeQuietly(blocks, healStack) {
-    keepingEventState(() => {
-      Blockly.Events.disable();
-      for (const block of blocks) {
-        if (!block.isDeadOrDying()) {
-          block.dispose(healStack, false);
-        }
-      }
-    });
-  }
-
-  function blockIds(ws) {
-    return new Set(ws.getAllBlocks(false).map((block) => block.id));
-  }
-
-  // One undo step that removes, and one redo step that brings back, each new chain: a
-  // create event of each new top block carries its whole chain.
-  function recordCreation(newBlocks) {
-    const tops = newBlocks.filter((block) => !block.getParent());
-    if (tops.length === 0) {
-      return;
-    }
-    keepingEventState(() => {
-      Blockly.Events.setGroup(Blockly.utils.idGenerator.genUid());
-      for (const top of tops) {
-        const event = new (Blockly.Events.get(Blockly.Events.BLOCK_CREATE))(top);
-        event.recordUndo = true;
-        Blockly.Events.fire(event);
-      }
-    });
-  }
-
   // The counter first: it drops any notice while the count is under the limit, and the
   // notice is to stay until the next change.
   function refusedAtLimit() {
@@ -958,18 +910,35 @@
     callGlobal('showBlockLimitWarning');
   }
 
-  // New blocks that stay: one undo step for them, and the project has changed (the editor
-  // would count such blocks as a change only once they are moved).
-  function keptNewBlocks(newBlocks) {
-    if (newBlocks.length === 0) {
-      return;
+  // Places the chain `data` as one undo step where the user sees it (see block-edits.js);
+  // `preferred(top)` may name a workspace point for its top left. With `limit`, a chain that
+  // takes the workspace over the block limit is refused. When the editor refuses the placed
+  // chain, a plain append is tried once more. A refused chain leaves the workspace as it
+  // was, and the user is told.
+  function placeChain(data, preferred, { limit = false } = {}) {
+    const attempt = (place) => window.blockEdits.apply((ws) => {
+      const top = Blockly.serialization.blocks.append(deepCopy(data), ws);
+      if (place) {
+        window.blockEdits.place(ws, top, preferred ? preferred(top) : null);
+      }
+    }, { limit });
+    try {
+      try {
+        attempt(true);
+      } catch (e) {
+        if (e instanceof window.blockEdits.LimitError) {
+          throw e;
+        }
+        console.error('Error inserting template:', e);
+        attempt(false);
+      }
+    } catch (e) {
+      if (e instanceof window.blockEdits.LimitError) {
+        refusedAtLimit();
+      } else {
+        reportPlacementFailure(e);
+      }
     }
-    recordCreation(newBlocks);
-    if (window.projectManager && typeof window.projectManager.markDirty === 'function') {
-      window.projectManager.markDirty();
-    }
-    callGlobal('updateUndoRedoButtons');
-    callGlobal('updateBlockCounter');
   }
 
   // ---- Categories ------------------------------------------------------------------
@@ -1178,7 +1147,7 @@
       this.refreshToolbox();
     },
 
-    // Puts a copy of the chain at the centre of the visible area.
+    // Puts a copy of the chain in view, clear of the other chains, as one undo step.
     insertTemplate(id) {
       const ws = currentWorkspace();
       const template = this.getTemplateById(id);
@@ -1196,51 +1165,10 @@
         reportPlacementFailure(e);
         return;
       }
-      const before = blockIds(ws);
-      const added = () => ws.getAllBlocks(false).filter((block) => !before.has(block.id));
-      // Appended without events: the one change reported is the creation below, and only
-      // when the blocks stay.
-      try {
-        keepingEventState(() => {
-          Blockly.Events.disable();
-          const centre = visibleCentre(ws);
-          copy.x = centre.x;
-          copy.y = centre.y;
-          this._removeBlockIds(copy);
-          Blockly.serialization.blocks.append(copy, ws);
-        });
-      } catch (e) {
-        console.error('Error inserting template:', e);
-        disposeQuietly(added(), false);
-        try {
-          keepingEventState(() => {
-            Blockly.Events.disable();
-            const plain = deepCopy(template.blocks);
-            delete plain.x;
-            delete plain.y;
-            this._removeBlockIds(plain);
-            Blockly.serialization.blocks.append(plain, ws);
-          });
-        } catch (again) {
-          disposeQuietly(added(), false);
-          reportPlacementFailure(again);
-          return;
-        }
-      }
-
-      // Over the limit: the new blocks go again before any undo step is made for them, so
-      // the user's own undo history stays as it was.
-      const newBlocks = added();
-      if (ws.getAllBlocks(false).length > window.BLOCK_LIMIT) {
-        disposeQuietly(newBlocks, false);
-        refusedAtLimit();
-        return;
-      }
-      keptNewBlocks(newBlocks);
-      setTimeout(() => {
-        callGlobal('updatePreview', callGlobal('getWorkspaceCode'));
-        callGlobal('updateBlockCounter');
-      }, AFTER_INSERTION_MS);
+      delete copy.x;
+      delete copy.y;
+      this._removeBlockIds(copy);
+      placeChain(copy, null, { limit: true });
     },
 
     refreshToolbox() {
@@ -1528,7 +1456,6 @@
     }
     ws.registerToolboxCategoryCallback('MY_TEMPLATES', generateTemplateCategory);
     templateManager.registerButtonCallbacks();
-    watchLateSteps(ws);
     console.log('Template category registered');
   }
 
@@ -1542,7 +1469,7 @@
     }
     // Removing a block while the user still drags it would leave the editor stuck.
     if (ws.isDragging()) {
-      setTimeout(() => expandTemplateBlock(templateBlock), AFTER_EXPANSION_PREVIEW_MS);
+      setTimeout(() => expandTemplateBlock(templateBlock), WHILE_DRAGGING_MS);
       return;
     }
     const id = templateBlock._templateId;
@@ -1570,106 +1497,29 @@
       reportPlacementFailure(e);
       return;
     }
-    copy.x = 0;
-    copy.y = 0;
+    delete copy.x;
+    delete copy.y;
     templateManager._removeBlockIds(copy);
 
-    const before = blockIds(ws);
-    const added = () => ws.getAllBlocks(false).filter((block) => !before.has(block.id));
-    try {
-      keepingEventState(() => {
-        Blockly.Events.disable();
-        // The chain first: when it fails, the template block is still there.
-        Blockly.serialization.blocks.append(copy, ws);
-        const top = added()[0];
-        if (top) {
-          if (Blockly.renderManagement) {
-            Blockly.renderManagement.triggerQueuedRenders(ws);
-          }
-          const size = top.getHeightWidth();
-          top.moveBy(-size.width / 2, -size.height / 2);
-        }
-        // Blocks the drop attached below the template block close up to the block above.
-        templateBlock.dispose(true);
-      });
-    } catch (e) {
-      disposeQuietly(added(), false);
-      refuseDrop(ws, templateBlock);
-      reportPlacementFailure(e);
-      return;
-    }
-
-    forgetUndoOf(ws, templateBlock.id);
-    keptNewBlocks(added());
-    setTimeout(() => callGlobal('updatePreview', callGlobal('getWorkspaceCode')), AFTER_EXPANSION_PREVIEW_MS);
-    setTimeout(() => callGlobal('updateBlockCounter'), AFTER_EXPANSION_COUNTER_MS);
+    // The template block goes first, as if it had never been dropped (blocks the drop
+    // attached below it close up to the block above): the chain's undo step then takes the
+    // workspace back to what it was before the drag.
+    window.blockEdits.takeBackDrop(ws, templateBlock);
+    // The chain is centred on the workspace origin when that covers no other chain.
+    placeChain(copy, (top) => {
+      const size = top.getHeightWidth();
+      return { x: -size.width / 2, y: -size.height / 2 };
+    });
   }
 
   // A refused drop takes the template block away again, as if it had not been dropped: a
   // template block left in the workspace would be saved into the project, which could then
   // not be opened where that template is not defined. Nothing else changes.
   function refuseDrop(ws, templateBlock) {
-    if (!templateBlock.isDeadOrDying()) {
-      disposeQuietly([templateBlock], true);
-    }
-    forgetUndoOf(ws, templateBlock.id);
-    callGlobal('updateUndoRedoButtons');
-  }
-
-  // The drag of a template block itself cannot be undone: it is gone. The editor reports
-  // events on a timer, which on a busy machine may run only after the expansion: steps of
-  // such a block that arrive later are taken off as they arrive (see watchLateSteps).
-  const goneTemplateBlocks = new Set();
-  const watchedWorkspaces = new WeakSet();
-
-  function forgetUndoOf(ws, blockId) {
-    goneTemplateBlocks.add(blockId);
-    dropUndoSteps(ws, blockId);
-  }
-
-  // The editor puts a step on the undo list before it tells the listeners about it.
-  function watchLateSteps(ws) {
-    if (watchedWorkspaces.has(ws)) {
-      return;
-    }
-    watchedWorkspaces.add(ws);
-    ws.addChangeListener((event) => {
-      if (event.recordUndo && goneTemplateBlocks.has(event.blockId)
-        && dropUndoSteps(ws, event.blockId)) {
-        callGlobal('updateUndoRedoButtons');
-      }
-    });
-  }
-
-  // True when any step concerning the block was taken off the undo list.
-  function dropUndoSteps(ws, blockId) {
-    const stack = ws.getUndoStack();
-    let dropped = false;
-    for (let i = stack.length - 1; i >= 0; i -= 1) {
-      const event = stack[i];
-      if (event.blockId === blockId || (Array.isArray(event.ids) && event.ids.includes(blockId))) {
-        stack.splice(i, 1);
-        dropped = true;
-      }
-    }
-    return dropped;
+    window.blockEdits.takeBackDrop(ws, templateBlock);
   }
 
   // ---- "Save as Template" and its name dialog ----------------------------------------
-
-  // The workspace point under the middle of the editor's drawing surface: where blocks
-  // placed from a menu or the palette go.
-  function visibleCentre(ws) {
-    const svg = ws.getParentSvg();
-    const matrix = ws.getCanvas().getScreenCTM();
-    if (!svg || !matrix) {
-      return { x: 50, y: 50 };
-    }
-    const rect = svg.getBoundingClientRect();
-    const point = new DOMPoint(rect.left + rect.width / 2, rect.top + rect.height / 2)
-      .matrixTransform(matrix.inverse());
-    return { x: point.x, y: point.y };
-  }
 
   // Adds an item to the menu of every block in the editor (not in the flyout), once however
   // often the editor is built.
@@ -1834,7 +1684,6 @@
     expandTemplateBlock,
     registerTemplateContextMenu,
     registerBlockMenuItem,
-    visibleCentre,
     showTemplateNameModal,
   });
 })();

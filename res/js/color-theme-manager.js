@@ -107,12 +107,24 @@
       return { version: 1, light: { ...DEFAULT_COLORS.light }, dark: { ...DEFAULT_COLORS.dark } };
     }
 
+    // True when stored; when the storage refuses (full), the user is told and the stored
+    // colours stay as they were.
     saveData() {
-      try {
-        localStorage.setItem(ColorThemeManager.STORAGE_KEY, JSON.stringify(this.data));
-      } catch (e) {
-        console.error('Failed to save color theme:', e);
+      return window.pageHelpers.store(ColorThemeManager.STORAGE_KEY, JSON.stringify(this.data),
+        'colorTheme.storageFailed', 'The colour theme could not be stored');
+    }
+
+    // Makes `change` to the colours and stores them; when the storage refuses them, the
+    // change is taken back: false.
+    commitData(change) {
+      const previous = this.data;
+      this.data = { ...previous, light: { ...previous.light }, dark: { ...previous.dark } };
+      change(this.data);
+      if (this.saveData()) {
+        return true;
       }
+      this.data = previous;
+      return false;
     }
 
     getCurrentMode() {
@@ -278,9 +290,14 @@
       if (!this.pendingChanges) {
         return;
       }
-      this.data.light = { ...this.pendingChanges.light };
-      this.data.dark = { ...this.pendingChanges.dark };
-      this.saveData();
+      const pending = this.pendingChanges;
+      // Refused: the dialog stays open with the user's colours.
+      if (!this.commitData((data) => {
+        data.light = { ...pending.light };
+        data.dark = { ...pending.dark };
+      })) {
+        return;
+      }
       this.switchSystemTheme(this.currentEditMode);
       this.applyTheme();
       window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'apply' } }));
@@ -339,9 +356,11 @@
         return;
       }
       const mode = this.currentEditMode;
+      if (!this.commitData((data) => { data[mode] = { ...DEFAULT_COLORS[mode] }; })) {
+        this.hideResetConfirmDialog();
+        return;
+      }
       this.pendingChanges[mode] = { ...DEFAULT_COLORS[mode] };
-      this.data[mode] = { ...DEFAULT_COLORS[mode] };
-      this.saveData();
       this.updateModalUI();
       this.applyTheme();
       window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'reset', mode } }));
@@ -349,13 +368,17 @@
     }
 
     resetToDefaults(mode) {
-      if (isMode(mode)) {
-        this.data[mode] = { ...DEFAULT_COLORS[mode] };
-      } else {
-        this.data.light = { ...DEFAULT_COLORS.light };
-        this.data.dark = { ...DEFAULT_COLORS.dark };
+      const stored = this.commitData((data) => {
+        if (isMode(mode)) {
+          data[mode] = { ...DEFAULT_COLORS[mode] };
+        } else {
+          data.light = { ...DEFAULT_COLORS.light };
+          data.dark = { ...DEFAULT_COLORS.dark };
+        }
+      });
+      if (!stored) {
+        return;
       }
-      this.saveData();
       this.applyTheme();
       window.dispatchEvent(new CustomEvent('colorthemechange',
         { detail: { action: 'reset', mode: isMode(mode) ? mode : '' } }));
@@ -381,6 +404,7 @@
     }
 
     importTheme(text) {
+      let imported;
       try {
         const parsed = JSON.parse(text);
         if (!parsed || typeof parsed !== 'object' || !parsed.light || !parsed.dark) {
@@ -391,7 +415,7 @@
         if (!light || !dark) {
           throw new Error('Invalid theme colors: only the theme variables with #rrggbb colours are accepted');
         }
-        this.data = {
+        imported = {
           version: parsed.version || 1,
           light: { ...DEFAULT_COLORS.light, ...light },
           dark: { ...DEFAULT_COLORS.dark, ...dark },
@@ -400,7 +424,9 @@
         console.error('Failed to import color theme:', e);
         return false;
       }
-      this.saveData();
+      if (!this.commitData((data) => Object.assign(data, imported))) {
+        return false;
+      }
       this.applyTheme();
       window.dispatchEvent(new CustomEvent('colorthemechange', { detail: { action: 'import' } }));
       return true;

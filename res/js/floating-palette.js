@@ -306,6 +306,12 @@
       const r = canvas.getBoundingClientRect();
       const x = event.clientX;
       const y = event.clientY;
+      // A click on the entry (released on the palette itself) places the chain where the
+      // editor has room for it.
+      if (this.element.contains(event.target)) {
+        this.store().insertFavorite(favorite.id);
+        return;
+      }
       if (x < r.left || x > r.right || y < r.top || y > r.bottom) return;
       const point = Blockly.utils.svgMath.screenToWsCoordinates(ws, new Blockly.utils.Coordinate(x, y));
       this.store().insertFavorite(favorite.id, point.x, point.y);

@@ -53,6 +53,7 @@
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
       "colorTheme.title": "カラーテーマ設定",
+      "colorTheme.storageFailed": "カラーテーマを保存できませんでした",
       "colorTheme.colors": "カラー",
       "colorTheme.lightMode": "ライトモード",
       "colorTheme.darkMode": "ダークモード",
@@ -228,6 +229,7 @@
       "suggestion.apply": "適用",
 
       "blockFavorites.addToFavorites": "お気に入りに追加",
+      "blockFavorites.storageFailed": "お気に入りを保存できませんでした",
       "blockFavorites.removeFromFavorites": "お気に入りから削除",
       "blockFavorites.paletteTitle": "お気に入り",
       "blockFavorites.empty": "お気に入りはありません",
@@ -551,6 +553,7 @@
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
       "colorTheme.title": "Color Theme Settings",
+      "colorTheme.storageFailed": "The colour theme could not be stored",
       "colorTheme.colors": "Colors",
       "colorTheme.lightMode": "Light Mode",
       "colorTheme.darkMode": "Dark Mode",
@@ -726,6 +729,7 @@
       "suggestion.apply": "Apply",
 
       "blockFavorites.addToFavorites": "Add to Favorites",
+      "blockFavorites.storageFailed": "The favourites could not be stored",
       "blockFavorites.removeFromFavorites": "Remove from Favorites",
       "blockFavorites.paletteTitle": "Favorites",
       "blockFavorites.empty": "No favorites yet",
@@ -1049,6 +1053,7 @@
       "footer.version": "Tovali Xel v2.1.0 - Wizard",
 
       "colorTheme.title": "Paramètres du thème couleur",
+      "colorTheme.storageFailed": "Impossible d'enregistrer le thème couleur",
       "colorTheme.colors": "Couleurs",
       "colorTheme.lightMode": "Mode clair",
       "colorTheme.darkMode": "Mode sombre",
@@ -1224,6 +1229,7 @@
       "suggestion.apply": "Appliquer",
 
       "blockFavorites.addToFavorites": "Ajouter aux favoris",
+      "blockFavorites.storageFailed": "Impossible d'enregistrer les favoris",
       "blockFavorites.removeFromFavorites": "Retirer des favoris",
       "blockFavorites.paletteTitle": "Favoris",
       "blockFavorites.empty": "Pas encore de favoris",

@@ -507,9 +507,8 @@
     }
 
     // Received work replaces the blocks: like Open, unsaved changes are not dropped unasked.
-    async confirmReplace() {
-      const manager = projectManager();
-      return !manager || typeof manager.confirmDiscard !== 'function' || (await manager.confirmDiscard());
+    confirmReplace() {
+      return window.blockEdits.mayReplace();
     }
 
     // Loads received work in place of the blocks, as a change of the open project, and

@@ -1,6 +1,7 @@
 // What every page script shares: calling a command through the bridge, a text in the
 // current language with a fallback, the text of a failure, whether a key press belongs to
-// a text field, the current language and a new element with its text. Loaded right after
+// a text field, the current language, a new element with its text and a checked write to
+// the page's storage. Loaded right after
 // the texts, before every feature script.
 (function () {
   'use strict';
@@ -98,7 +99,21 @@
     return node;
   }
 
+  // Writes `value` (a string) under `key` in the page's storage: true when stored. When the
+  // storage refuses it (full), what was stored stays as it was and the user is told with the
+  // text of `failureKey`.
+  function store(key, value, failureKey, fallback) {
+    try {
+      localStorage.setItem(key, value);
+      return true;
+    } catch (e) {
+      console.error('Storage refused ' + key + ':', e);
+      window.alert(text(failureKey, fallback) + ': ' + errorText(e));
+      return false;
+    }
+  }
+
   window.pageHelpers = Object.freeze({
-    call, bridge, text, errorText, isTextField, previewPrompt, copyText, locale, make,
+    call, bridge, text, errorText, isTextField, previewPrompt, copyText, locale, make, store,
   });
 })();

@@ -405,17 +405,10 @@
     },
 
     // Replaces the editor's blocks with `state` as a change of the open project, which
-    // keeps its name and file and now has unsaved changes. A state the editor refuses puts
-    // the previous blocks back and throws (see `replaceWorkspace`).
+    // keeps its name and file and now has unsaved changes; one undo brings the previous
+    // blocks back. A state the editor refuses leaves the blocks as they were and is thrown.
     replaceWorkspaceState(state) {
-      this.replaceWorkspace(state);
-      if (typeof window.updateBlockCounter === 'function') {
-        window.updateBlockCounter();
-      }
-      if (!this._isDirty) {
-        this._isDirty = true;
-        this.updateWindowTitle();
-      }
+      window.blockEdits.replace(state);
     },
 
     async updateWindowTitle() {

@@ -315,7 +315,7 @@
           return;
         }
       }
-      if (manager && typeof manager.confirmDiscard === 'function' && !(await manager.confirmDiscard())) {
+      if (!(await window.blockEdits.mayReplace())) {
         return;
       }
 

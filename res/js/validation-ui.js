@@ -56,9 +56,15 @@
     return typeof code === 'string' ? code : Array.isArray(code) ? String(code[0]) : '';
   }
 
-  function fireBlockCreate(ws, block) {
-    if (typeof Blockly !== 'undefined' && Blockly.Events && Blockly.Events.BlockCreate) {
-      ws.fireChangeListener(new Blockly.Events.BlockCreate(block));
+  // The spot where a block or pattern with nothing to attach to goes, when it is free.
+  const LONE_BLOCK_SPOT = { x: 50, y: 50 };
+
+  // Runs a change of the blocks as one undo step (see block-edits.js); a failure is logged.
+  function edit(label, change) {
+    try {
+      window.blockEdits.apply(change);
+    } catch (e) {
+      console.error(label + ' failed:', e);
     }
   }
 
@@ -231,10 +237,10 @@
         console.warn('No workspace for the autofix');
         return;
       }
-      try {
-        // The map is taken before the new block exists, so it still matches the text
-        // that the finding was made on.
-        const positions = this.buildBlockPositions();
+      // The map is taken before the new block exists, so it still matches the text that
+      // the finding was made on.
+      const positions = this.buildBlockPositions();
+      edit('Autofix', () => {
         const targetId = positions[autofix.targetPosition];
         const newBlock = newRenderedBlock(ws, autofix.blockType);
         const target = targetId ? ws.getBlockById(targetId) : null;
@@ -245,10 +251,7 @@
         } else {
           this.placeBlockAtOrigin(newBlock);
         }
-        fireBlockCreate(ws, newBlock);
-      } catch (e) {
-        console.error('Autofix failed:', e);
-      }
+      });
     },
 
     insertBlockBefore(newBlock, target) {
@@ -279,8 +282,9 @@
       }
     },
 
+    // At (50, 50) when that spot is free, else at the free spot nearest it; in view.
     placeBlockAtOrigin(block) {
-      block.moveBy(50, 50);
+      window.blockEdits.place(block.workspace, block, LONE_BLOCK_SPOT);
     },
   };
 
@@ -368,30 +372,38 @@
       }
     },
 
-    applyPattern(pattern) {
-      const ws = currentWorkspace();
-      if (!ws) {
+    // Replaces the blocks by the pattern's chain, like Open: unsaved work is not replaced
+    // unasked.
+    async applyPattern(pattern) {
+      if (!currentWorkspace()) {
         console.warn('No workspace to build the pattern in');
         return;
       }
-      try {
+      if (!(await window.blockEdits.mayReplace())) {
+        return;
+      }
+      const ws = currentWorkspace();
+      edit('Building the pattern', () => {
         ws.clear();
+        let first = null;
         let previous = null;
         for (const spec of pattern.blocks || []) {
           const block = newRenderedBlock(ws, spec.blockType, spec.defaultValue);
           if (previous) {
             connectBelow(previous, block);
           } else {
-            block.moveBy(50, 50);
+            first = block;
           }
           previous = block;
         }
-        if (previous) {
-          fireBlockCreate(ws, previous);
+        if (first) {
+          this.placeNewChain(first);
         }
-      } catch (e) {
-        console.error('Building the pattern failed:', e);
-      }
+      });
+    },
+
+    placeNewChain(first) {
+      window.blockEdits.place(first.workspace, first, LONE_BLOCK_SPOT);
     },
 
     async applyPatternById(patternId) {
@@ -412,7 +424,7 @@
         console.warn('No workspace to complete the pattern in');
         return;
       }
-      try {
+      edit('Completing the pattern', () => {
         const current = chainedBlocks(ws);
         let first = current[0] || null;
         let last = current[current.length - 1] || null;
@@ -429,21 +441,20 @@
           validationUI.insertBlockBefore(block, first);
           first = block;
         }
+        let lone = null;
         for (const spec of after) {
           const block = newRenderedBlock(ws, spec.blockType, spec.defaultValue);
           if (last) {
             connectBelow(last, block);
           } else {
-            block.moveBy(50, 50);
+            lone = block;
           }
           last = block;
         }
-        if (last) {
-          fireBlockCreate(ws, last);
+        if (lone) {
+          patternUI.placeNewChain(lone);
         }
-      } catch (e) {
-        console.error('Completing the pattern failed:', e);
-      }
+      });
     },
 
     getBlockSignature(blockType) {

@@ -818,7 +818,7 @@
     // Builds the chain first and only then replaces the workspace with it, as one undo
     // step: a chain that cannot be built, or one over the block limit, leaves the user's
     // blocks as they are.
-    applyToWorkspace() {
+    async applyToWorkspace() {
       const ws = window.workspace;
       if (!ws) {
         console.warn('Workspace not available');
@@ -845,31 +845,17 @@
         return;
       }
 
-      const before = Blockly.serialization.workspaces.save(ws);
-      const group = Blockly.Events.getGroup();
-      if (!group) {
-        Blockly.Events.setGroup(true);
+      // The chain replaces the blocks, like Open: unsaved work is not replaced unasked, and
+      // a "no" leaves the wizard open as it was. One undo brings the blocks back.
+      if (!(await window.blockEdits.mayReplace())) {
+        return;
       }
       try {
-        ws.clear();
-        Blockly.serialization.blocks.append(state, ws, { recordUndo: true });
+        window.blockEdits.replace({ blocks: { languageVersion: 0, blocks: [state] } });
       } catch (e) {
         console.error('Failed to apply wizard blocks:', e);
-        // Put the user's blocks back as they were.
-        try {
-          Blockly.serialization.workspaces.load(before, ws);
-        } catch (restoreError) {
-          console.error('Failed to restore the workspace:', restoreError);
-        }
         this.showApplyError(text('wizard.apply.failed', { error: errorText(e) }));
         return;
-      } finally {
-        if (!group) {
-          Blockly.Events.setGroup(false);
-        }
-      }
-      if (window.projectManager && typeof window.projectManager.markDirty === 'function') {
-        window.projectManager.markDirty();
       }
       this.hideModal();
       console.log('Wizard blocks applied to workspace');

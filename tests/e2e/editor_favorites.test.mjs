@@ -126,3 +126,37 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   await reload(app);
   assert.equal((await palette(app)).shown, true);
 }, { timeout: 120_000 });
+
+appTest('favourites and colours the full storage refuses: the user is told, and what was stored stays', async (app) => {
+  await openEditor(app);
+  const ids = await buildChain(app, [['tovali_noun', 'kept'], ['tovali_noun', 'refused']], 40, 40);
+  const add = (id) => app.execute(`return !!Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites')
+    .callback({ block: workspace.getBlockById(arguments[0]) });`, id);
+  await add(ids[1]);
+  await until(async () => (await entries(app)).length === 1, 'the first favourite');
+  const stored = () => app.execute(`return [localStorage.getItem('tovali-xel-block-favorites'),
+    localStorage.getItem('tovali-xel-color-theme')];`);
+  const before = await stored();
+
+  // The storage is full from here on.
+  await app.queueDialogs(['ok', 'ok', 'ok']);
+  await app.execute(`window.realSetItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = function () { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };`);
+  // [what the user does, the first words of what they are told]
+  const rows = [
+    [() => add(ids[0]), 'お気に入りを保存できませんでした'],
+    [() => app.execute(`document.querySelector('#floatingPalette .palette-block-remove').click();`), 'お気に入りを保存できませんでした'],
+    [() => app.execute(`return colorThemeManager.importTheme('{"light": {"--bg-primary": "#000000"}, "dark": {}}');`),
+      'カラーテーマを保存できませんでした'],
+  ];
+  for (const [i, [act, told]] of rows.entries()) {
+    await act();
+    const message = await until(async () => (await app.dialogs())[i], 'the message');
+    assert.ok(message.message.startsWith(told + ': '), JSON.stringify(message));
+  }
+  await app.execute('Storage.prototype.setItem = window.realSetItem;');
+  // Nothing stored changed, and the palette shows what is stored.
+  assert.deepEqual(await stored(), before);
+  assert.deepEqual((await entries(app)).map((e) => e[1]), ['refused']);
+  assert.equal(await app.execute(`return getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim();`) === '#000000', false);
+});

@@ -139,7 +139,10 @@ appTest('the best pattern is suggested, completed from the suggestion and built 
     `return [...document.querySelectorAll('#patternTemplates .pattern-name')].map((n) => n.textContent);`);
   const item = names.indexOf('トピック文型（について）');
   await app.execute(`document.querySelectorAll('.pattern-apply-btn')[arguments[0]].scrollIntoView({ block: 'center' });`, item);
+  // It replaces unsaved work: the question Open asks comes first.
+  await app.queueDialogs(['ok']);
   await click(app, await centreOf(app, '.pattern-apply-btn', item));
+  await until(async () => (await app.dialogs()).length === 1, 'the unsaved-changes question');
   await until(async () => JSON.stringify(await chains(app))
     === JSON.stringify([['tovali_noun', 'tovali_other', 'tovali_verb_analyze']]), 'the built pattern');
   assert.deepEqual(await app.execute(`const top = workspace.getTopBlocks(true)[0];

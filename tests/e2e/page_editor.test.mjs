@@ -125,6 +125,9 @@ appTest('a chain dragged together with the mouse, then undone and redone from th
   await dragFromTo(app, grab, { x: grab.x - 150, y: grab.y + 60 });
   await until(async () => (await app.execute('return workspace.getBlockById(arguments[0]).getRelativeToSurfaceXY().x;', noun)) < 0);
   assert.equal(await code(app), '_N:User _V:作成して');
+  // The editor reports the move on a timer: on a busy machine it reaches the undo list later.
+  await until(() => app.execute(`const stack = workspace.getUndoStack(); const last = stack[stack.length - 1];
+    return !!last && last.type === Blockly.Events.BLOCK_MOVE && last.blockId === arguments[0];`, noun), 'the move on the undo list');
 
   const buttons = () => app.execute(`return {
     undo: document.getElementById('btnUndo').disabled,

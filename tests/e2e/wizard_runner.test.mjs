@@ -15,6 +15,17 @@ import {
 
 const promptText = (app) => app.execute('return document.getElementById("promptPreview").textContent;');
 
+// Apply replaces the user's blocks: with unsaved changes it asks first, and the user agrees.
+async function applyAgreeing(app) {
+  const unsaved = await app.execute('return projectManager.hasUnsavedChanges();');
+  const asked = (await app.dialogs()).length;
+  if (unsaved) await app.queueDialogs(['ok']);
+  await press(app, 'btnWizardApply');
+  if (unsaved) {
+    await until(async () => (await app.dialogs()).length === asked + 1, 'the unsaved-changes question');
+  }
+}
+
 async function closed(app) {
   await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard dialog to close');
 }
@@ -54,7 +65,7 @@ async function translationReplacesTheChain(app) {
   assert.deepEqual((await questionScreen(app)).dots, ['✓+', '✓+', '3*']);
   assert.deepEqual((await questionScreen(app)).buttons, ['btnWizardBack', 'btnWizardCancel', 'btnWizardApply']);
 
-  await press(app, 'btnWizardApply');
+  await applyAgreeing(app);
   await closed(app);
   await until(async () => (await promptText(app)).includes('中国語'), 'the new prompt');
   assert.deepEqual(await chains(app), [{
@@ -89,7 +100,7 @@ async function englishAndTheSampleFallback(app) {
     ['block-other', 'please'], ['block-verb', 'summarize'], ['block-other', 'the'],
     ['block-noun', 'meeting notes'], ['block-noun', 'briefly'],
   ]);
-  await press(app, 'btnWizardApply');
+  await applyAgreeing(app);
   await closed(app);
   assert.deepEqual((await chains(app))[0].rows, [
     ['tovali_article_please', null], ['tovali_verb_custom', 'summarize'], ['tovali_article_the', null],
@@ -106,7 +117,7 @@ async function englishAndTheSampleFallback(app) {
   assert.deepEqual(await previewChips(app), [
     ['block-verb', '作成して'], ['block-other', 'a'], ['block-noun', 'email'],
   ]);
-  await press(app, 'btnWizardApply');
+  await applyAgreeing(app);
   await closed(app);
   assert.deepEqual(await chains(app), [{
     x: 50, y: 50, rows: [['tovali_verb_create', null], ['tovali_article_a', null], ['tovali_noun', 'email']],
@@ -126,7 +137,7 @@ async function frenchDefaultBlocks(app) {
   assert.deepEqual(await previewChips(app), [
     ['block-other', 'veuillez'], ['block-verb', 'analyser'], ['block-other', 'le'], ['block-noun', 'cible'],
   ]);
-  await press(app, 'btnWizardApply');
+  await applyAgreeing(app);
   await closed(app);
   assert.deepEqual((await chains(app))[0].rows, [
     ['tovali_article_please', null], ['tovali_verb_custom', 'analyser'], ['tovali_article_the', null],

@@ -1,0 +1,421 @@
+// Changes the program makes to the blocks for the user: an autofix, a pattern, a favourite
+// or a template placed, a wizard's chain, work received by QR code or over the LAN. Each is
+// one step of the user's undo list that puts back exactly the workspace before it (block
+// positions included), the project counts as changed, and new blocks land where the user
+// sees them: in the visible part of the editor, clear of the toolbox, the palette and the
+// other chains.
+//
+// A step keeps the whole workspace before and after the change and loads one of them on
+// undo and redo. The editor's own events could not undo every such change exactly (a block
+// inserted into a chain moves and reconnects others), and a workspace of at most a hundred
+// blocks is small to keep.
+(function () {
+  'use strict';
+
+  if (window.blockEdits || typeof Blockly === 'undefined') {
+    return;
+  }
+
+  const STEP_TYPE = 'tovali_block_edit';
+  const GAP = 20; // screen pixels kept between placed blocks and what is around them
+  const GRID = 10; // screen pixels between the places tried for new blocks
+
+  function callGlobal(name, ...args) {
+    return typeof window[name] === 'function' ? window[name](...args) : undefined;
+  }
+
+  // Runs `action` and puts the editor's event switch, undo recording and event group back as
+  // they were, also when it throws part-way: the editor's own loading leaves events off and
+  // undo recording unset when one of its blocks fails.
+  function keepingEventState(action) {
+    const Events = Blockly.Events;
+    const enabled = Events.isEnabled();
+    const recordUndo = Events.getRecordUndo();
+    const group = Events.getGroup();
+    try {
+      return action();
+    } finally {
+      if (enabled) {
+        while (!Events.isEnabled()) {
+          Events.enable();
+        }
+      }
+      Events.setRecordUndo(recordUndo);
+      Events.setGroup(group);
+    }
+  }
+
+  function save(ws) {
+    return Blockly.serialization.workspaces.save(ws);
+  }
+
+  // Puts `state` in place of every block, without events: the step that asked for it is the
+  // one record of the change.
+  function loadQuietly(ws, state) {
+    keepingEventState(() => {
+      Blockly.Events.disable();
+      try {
+        Blockly.serialization.workspaces.load(state || {}, ws);
+      } catch (e) {
+        // A refused load leaves resizing off and the text measuring cache on.
+        ws.setResizesEnabled(true);
+        Blockly.utils.dom.stopTextWidthCache();
+        throw e;
+      }
+    });
+  }
+
+  // What every view of the blocks shows after a change made without events.
+  function refreshViews(changed) {
+    callGlobal('updatePreview', callGlobal('getWorkspaceCode'));
+    callGlobal('updateBlockCounter');
+    if (changed && window.projectManager && typeof window.projectManager.markDirty === 'function') {
+      window.projectManager.markDirty();
+    }
+    callGlobal('updateUndoRedoButtons');
+  }
+
+  // One step of the undo list: the workspace before and after the change.
+  class BlockEditStep extends Blockly.Events.Abstract {
+    constructor(ws, before, after) {
+      super();
+      this.type = STEP_TYPE;
+      this.workspaceId = ws.id;
+      // A group of its own: the editor undoes a whole group at once.
+      this.group = Blockly.utils.idGenerator.genUid();
+      this.recordUndo = true;
+      this.isUiEvent = false;
+      this.before = before;
+      this.after = after;
+    }
+
+    run(forward) {
+      const ws = this.getEventWorkspace_();
+      loadQuietly(ws, forward ? this.after : this.before);
+      refreshViews(true);
+    }
+  }
+
+  function isStep(event) {
+    return !!event && event.type === STEP_TYPE;
+  }
+
+  class LimitError extends Error {}
+
+  // Runs `change(ws)` as one step of the undo list and answers what it answered. The change
+  // runs without the editor's events: this step alone records it. When `change` throws, or
+  // with `limit` leaves more blocks than the block limit allows, the workspace is put back as
+  // it was and the error thrown (a LimitError for the limit). A change that changes nothing
+  // makes no step.
+  function apply(change, { limit = false } = {}) {
+    const ws = window.workspace;
+    if (!ws) {
+      throw new Error('The block editor is not ready');
+    }
+    const before = save(ws);
+    const countBefore = ws.getAllBlocks(false).length;
+    let result;
+    try {
+      keepingEventState(() => {
+        Blockly.Events.disable();
+        result = change(ws);
+        const count = ws.getAllBlocks(false).length;
+        if (limit && count > countBefore && count > window.BLOCK_LIMIT) {
+          throw new LimitError('Block limit reached');
+        }
+      });
+    } catch (e) {
+      loadQuietly(ws, before);
+      refreshViews(false);
+      throw e;
+    }
+    const after = save(ws);
+    if (JSON.stringify(before) === JSON.stringify(after)) {
+      return result;
+    }
+    // Straight onto the undo list, so that the next Ctrl+Z takes it back however soon it
+    // comes; the listeners hear of it at the same time.
+    ws.fireChangeListener(new BlockEditStep(ws, before, after));
+    refreshViews(true);
+    return result;
+  }
+
+  // Puts `state` in place of the user's blocks as one undo step and brings them into view.
+  // A state the editor refuses leaves the blocks as they were and is thrown.
+  function replace(state) {
+    apply((ws) => loadQuietly(ws, state));
+    showBlocks(window.workspace, window.workspace.getTopBlocks(false));
+  }
+
+  // Unsaved work is not replaced unasked: true when there is none or the user agrees to
+  // discard it, as Open asks.
+  async function mayReplace() {
+    const manager = window.projectManager;
+    if (!manager || typeof manager.confirmDiscard !== 'function') {
+      return true;
+    }
+    return (await manager.confirmDiscard()) === true;
+  }
+
+  // ---- Drops the program takes back -------------------------------------------------
+
+  // A block the user dragged in that the program takes away again (a template block that
+  // becomes its chain, a block over the limit) leaves nothing to undo: its drag is taken off
+  // the undo list with every step of the same gesture (a block the drop pushed down the
+  // chain moved too). The editor reports a drag on a timer, which on a busy machine may run
+  // after the block has gone: such steps are taken off as they arrive.
+  const goneBlocks = new Set();
+  const goneGroups = new Set();
+  const watched = new WeakSet();
+
+  function isGone(event) {
+    return goneBlocks.has(event.blockId) || (!!event.group && goneGroups.has(event.group));
+  }
+
+  function dropGoneSteps(ws) {
+    const stack = ws.getUndoStack();
+    for (const event of stack) {
+      if (goneBlocks.has(event.blockId) && event.group) {
+        goneGroups.add(event.group);
+      }
+    }
+    let dropped = false;
+    for (let i = stack.length - 1; i >= 0; i -= 1) {
+      if (isGone(stack[i])) {
+        stack.splice(i, 1);
+        dropped = true;
+      }
+    }
+    return dropped;
+  }
+
+  // Disposes the dragged-in `block` without events (blocks below it close up) and forgets
+  // its drag.
+  function takeBackDrop(ws, block) {
+    keepingEventState(() => {
+      Blockly.Events.disable();
+      if (!block.isDeadOrDying()) {
+        block.dispose(true);
+      }
+    });
+    goneBlocks.add(block.id);
+    if (!watched.has(ws)) {
+      watched.add(ws);
+      // The editor puts a step on the undo list before it tells the listeners about it.
+      ws.addChangeListener((event) => {
+        if (event.recordUndo && isGone(event) && dropGoneSteps(ws)) {
+          callGlobal('updateUndoRedoButtons');
+        }
+      });
+    }
+    dropGoneSteps(ws);
+    callGlobal('updateUndoRedoButtons');
+  }
+
+  // ---- Where new blocks go -----------------------------------------------------------
+
+  function visibleRect(element) {
+    if (!element || element.getClientRects().length === 0) {
+      return null;
+    }
+    const style = window.getComputedStyle(element);
+    if (style.display === 'none' || style.visibility === 'hidden') {
+      return null;
+    }
+    const rect = element.getBoundingClientRect();
+    return rect.width > 0 && rect.height > 0 ? rect : null;
+  }
+
+  function box(left, top, width, height) {
+    return { left, top, right: left + width, bottom: top + height, width, height };
+  }
+
+  function overlaps(a, b, margin = 0) {
+    return a.left < b.right + margin && b.left < a.right + margin
+      && a.top < b.bottom + margin && b.top < a.bottom + margin;
+  }
+
+  function inside(inner, outer) {
+    return inner.left >= outer.left && inner.right <= outer.right
+      && inner.top >= outer.top && inner.bottom <= outer.bottom;
+  }
+
+  // The part of the window where the editor's canvas shows blocks: its drawing surface
+  // within the window, right of the toolbox and of an open flyout.
+  function canvasArea(ws) {
+    const svg = visibleRect(ws.getParentSvg());
+    if (!svg) {
+      return null;
+    }
+    let left = Math.max(svg.left, 0);
+    const root = ws.getInjectionDiv();
+    for (const selector of ['.blocklyToolbox', '.blocklyToolboxDiv', '.blocklyFlyout']) {
+      for (const element of root.querySelectorAll(selector)) {
+        const rect = visibleRect(element);
+        if (rect && rect.left <= left + 1 && rect.right > left) {
+          left = rect.right;
+        }
+      }
+    }
+    const right = Math.min(svg.right, window.innerWidth);
+    const top = Math.max(svg.top, 0);
+    const bottom = Math.min(svg.bottom, window.innerHeight);
+    return right - left > 0 && bottom - top > 0 ? box(left, top, right - left, bottom - top) : null;
+  }
+
+  // What floats over the canvas: the palette, the editor's trash can and zoom controls.
+  function overlays(ws) {
+    const rects = [];
+    const palette = visibleRect(document.getElementById('floatingPalette'));
+    if (palette) {
+      rects.push(palette);
+    }
+    const root = ws.getInjectionDiv();
+    for (const selector of ['.blocklyTrash', '.blocklyZoom']) {
+      for (const element of root.querySelectorAll(selector)) {
+        const rect = visibleRect(element);
+        if (rect) {
+          rects.push(rect);
+        }
+      }
+    }
+    return rects;
+  }
+
+  function chainRect(block) {
+    return block.getSvgRoot().getBoundingClientRect();
+  }
+
+  function toScreen(ws, x, y) {
+    return Blockly.utils.svgMath.wsToScreenCoordinates(ws, new Blockly.utils.Coordinate(x, y));
+  }
+
+  // Moves the chain under `top` so that its drawn box starts at the window point (x, y).
+  function moveChainTo(ws, top, x, y) {
+    const rect = chainRect(top);
+    top.moveBy((x - rect.left) / ws.scale, (y - rect.top) / ws.scale);
+  }
+
+  // Scrolls the canvas so that the window rectangle `rect` (the blocks' box) shows in the
+  // free part of the canvas, near its top left; nothing when it already shows there.
+  function scrollIntoView(ws, rect) {
+    const area = canvasArea(ws);
+    if (!area || (inside(rect, area) && !overlays(ws).some((o) => overlaps(rect, o)))) {
+      return;
+    }
+    const dx = area.left + GAP - rect.left;
+    const dy = area.top + GAP - rect.top;
+    ws.scroll(ws.scrollX + dx, ws.scrollY + dy);
+  }
+
+  function unionRect(rects) {
+    const left = Math.min(...rects.map((r) => r.left));
+    const top = Math.min(...rects.map((r) => r.top));
+    const right = Math.max(...rects.map((r) => r.right));
+    const bottom = Math.max(...rects.map((r) => r.bottom));
+    return box(left, top, right - left, bottom - top);
+  }
+
+  // Brings the blocks (a whole workspace just loaded) into view.
+  function showBlocks(ws, blocks) {
+    if (!ws || blocks.length === 0) {
+      return;
+    }
+    renderNow(ws);
+    scrollIntoView(ws, unionRect(blocks.map(chainRect)));
+  }
+
+  function renderNow(ws) {
+    if (Blockly.renderManagement && typeof Blockly.renderManagement.triggerQueuedRenders === 'function') {
+      Blockly.renderManagement.triggerQueuedRenders(ws);
+    }
+  }
+
+  // The free place for a box of `size` nearest the window point `goal`: inside the canvas
+  // area and clear of the overlays and of `others`; null when there is none.
+  function freePlace(area, size, goal, obstacles) {
+    let best = null;
+    let bestDistance = Infinity;
+    for (let y = area.top + GAP; y + size.height + GAP <= area.bottom; y += GRID) {
+      for (let x = area.left + GAP; x + size.width + GAP <= area.right; x += GRID) {
+        const distance = (x - goal.x) ** 2 + (y - goal.y) ** 2;
+        if (distance >= bestDistance) {
+          continue;
+        }
+        const candidate = box(x, y, size.width, size.height);
+        if (!obstacles.some((o) => overlaps(candidate, o, GAP))) {
+          best = { x, y };
+          bestDistance = distance;
+        }
+      }
+    }
+    return best;
+  }
+
+  // Places the new chain under `top` where the user sees it. `preferred`, a workspace point
+  // for its top left, is kept when the chain there covers no other chain; otherwise the
+  // chain goes to the free place nearest it (or nearest the middle of the canvas), clear of
+  // the toolbox, the palette and the other chains. When the canvas has no free place, the
+  // chain goes below the others and the canvas scrolls to it.
+  function place(ws, top, preferred) {
+    renderNow(ws);
+    const area = canvasArea(ws);
+    if (!area) {
+      if (preferred) {
+        top.moveBy(preferred.x - top.getRelativeToSurfaceXY().x, preferred.y - top.getRelativeToSurfaceXY().y);
+      }
+      return;
+    }
+    const own = chainRect(top);
+    const size = { width: own.width, height: own.height };
+    const others = ws.getTopBlocks(false).filter((block) => block !== top).map(chainRect);
+    const floating = overlays(ws);
+
+    let goal = { x: area.left + (area.width - size.width) / 2, y: area.top + (area.height - size.height) / 2 };
+    if (preferred) {
+      // Where the chain's drawn box would start with its origin at the preferred point.
+      const origin = toScreen(ws, top.getRelativeToSurfaceXY().x, top.getRelativeToSurfaceXY().y);
+      const at = toScreen(ws, preferred.x, preferred.y);
+      goal = { x: at.x + own.left - origin.x, y: at.y + own.top - origin.y };
+      const there = box(goal.x, goal.y, size.width, size.height);
+      if (!others.some((o) => overlaps(there, o, GAP))) {
+        moveChainTo(ws, top, goal.x, goal.y);
+        scrollIntoView(ws, chainRect(top));
+        return;
+      }
+    }
+    const spot = freePlace(area, size, goal, others.concat(floating));
+    if (spot) {
+      moveChainTo(ws, top, spot.x, spot.y);
+      return;
+    }
+    // No room on screen: below everything, then into view.
+    if (others.length > 0) {
+      const below = unionRect(others);
+      moveChainTo(ws, top, below.left, below.bottom + GAP);
+    }
+    scrollIntoView(ws, chainRect(top));
+  }
+
+  // ---- The view across a new editor --------------------------------------------------
+
+  // Where the user looks: the zoom and the scroll offsets of the canvas.
+  function viewOf(ws) {
+    return { scale: ws.scale, scrollX: ws.scrollX, scrollY: ws.scrollY };
+  }
+
+  function restoreView(ws, view) {
+    if (!view) {
+      return;
+    }
+    if (ws.scale !== view.scale) {
+      ws.setScale(view.scale);
+    }
+    ws.scroll(view.scrollX, view.scrollY);
+  }
+
+  window.blockEdits = Object.freeze({
+    apply, replace, mayReplace, place, showBlocks, isStep, keepingEventState, loadQuietly,
+    takeBackDrop, viewOf, restoreView, LimitError,
+  });
+})();
