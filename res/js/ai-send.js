@@ -137,14 +137,14 @@
       try {
         const prompt = await this.getRawPrompt();
         if (!prompt) {
-          this.showError('Failed to generate prompt for AI');
+          this.showError(null, 'zub.sendAi.noRawPrompt');
           return;
         }
         const response = await call('send_to_ai', { provider: this.selectedProvider, prompt, model: null });
         if (response && response.success) {
           this.showResponse(response);
         } else {
-          this.showError(response && response.error ? response.error : 'Unknown error occurred');
+          this.showError(response && response.error ? response.error : null, 'zub.sendAi.unknownError');
         }
       } catch (error) {
         this.showError(errorText(error));
@@ -177,7 +177,9 @@
     }
 
     showResponse(response) {
-      element('aiResponseProvider').textContent = `${response.provider} (${response.model})`;
+      const heading = element('aiResponseProvider');
+      heading.removeAttribute('data-i18n');
+      heading.textContent = `${response.provider} (${response.model})`;
       const content = element('aiResponseContent');
       content.classList.remove('has-error');
       content.textContent = response.content || '';
@@ -188,11 +190,20 @@
       element('aiResponseArea').style.display = 'none';
     }
 
-    showError(message) {
-      element('aiResponseProvider').textContent = text('zub.sendAi.error');
+    // The provider's own message as it came, else the text of `key`; the page's own texts
+    // follow a change of language.
+    showError(message, key) {
+      const heading = element('aiResponseProvider');
+      heading.setAttribute('data-i18n', 'zub.sendAi.error');
+      heading.textContent = text('zub.sendAi.error');
       const line = document.createElement('div');
       line.className = 'error-text';
-      line.textContent = message;
+      if (message === null && key) {
+        line.setAttribute('data-i18n', key);
+        line.textContent = text(key);
+      } else {
+        line.textContent = message;
+      }
       const content = element('aiResponseContent');
       content.classList.add('has-error');
       content.replaceChildren(line);

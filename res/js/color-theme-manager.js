@@ -174,6 +174,20 @@
       } catch (e) {
         console.error('Failed to apply the editor theme:', e);
       }
+      this.updateGridColor(ws);
+    }
+
+    // The editor takes its grid's colour once, when it is built (in either mode, and again
+    // on a change of language): the mode's own colour is put back on every change.
+    updateGridColor(ws) {
+      const color = getComputedStyle(document.documentElement).getPropertyValue('--blockly-grid-color').trim();
+      const svg = typeof ws.getParentSvg === 'function' ? ws.getParentSvg() : null;
+      if (!color || !svg) {
+        return;
+      }
+      for (const line of svg.querySelectorAll('pattern[id^="blocklyGridPattern"] line')) {
+        line.setAttribute('stroke', color);
+      }
     }
 
     // The editor's theme in the current mode with the user's colours (or `colors`).

@@ -87,6 +87,13 @@
       this.updateFormatOptions();
       this.updatePreview();
       this.modal.classList.add('modal-visible');
+      // The format list keeps the height of all three options when a project export offers
+      // JSON alone, so the buttons below stay where they were.
+      const formats = this.modal.querySelector('.export-format-options');
+      if (formats) {
+        formats.style.minHeight = '';
+        formats.style.minHeight = formats.offsetHeight + 'px';
+      }
     }
 
     hideModal() {

@@ -6,9 +6,7 @@
 
   const NAME_LIMIT = 15;
   const NAME_KEEP = 13;
-  // The first place, while the user has not moved the palette: the top right of the editor's
-  // canvas, clear of the editor's toolbox, scroll bar, trash can and zoom buttons (and so of
-  // every control of the page), this far from them.
+  // The palette keeps this far from what it must not cover.
   const CANVAS_MARGIN = 8;
   const ICONS = [
     ['noun', '\u{1F4DD}'], ['verb', '\u26A1'], ['particle', '\u{1F517}'], ['article', '\u{1F4CE}'],
@@ -30,29 +28,115 @@
 
   const { isTextField } = window.pageHelpers;
 
-  // Where the editor's own controls on the right of its canvas are on screen: the main
-  // vertical scroll bar, and the trash can and zoom buttons by the editor's own account (their
-  // drawings are larger than what shows).
-  function rightHandControls(canvas) {
-    const rects = [];
-    const bar = canvas.querySelector('.blocklyMainWorkspaceScrollbar.blocklyScrollbarVertical');
-    if (bar && bar.getBoundingClientRect().width > 0) rects.push(bar.getBoundingClientRect());
+  function clamp(value, low, high) {
+    return Math.max(low, Math.min(value, Math.max(low, high)));
+  }
+
+  // What the palette must leave in view, as boxes on screen: the page's columns and bars
+  // (the sidebar, the preview with its validation panel, the header), the editor's toolbox and
+  // open flyout, its scroll bars, zoom buttons and trash can, and every block on the canvas.
+  function coveredParts() {
+    const boxes = [];
+    const add = (r) => {
+      if (r && r.right > r.left && r.bottom > r.top) boxes.push(r);
+    };
+    for (const part of document.querySelectorAll(
+      '.app-header, .app-footer, #projectSidebar, .preview-pane, .workspace > h2')) {
+      add(part.getBoundingClientRect());
+    }
+    const canvas = document.getElementById('blocklyDiv');
+    const area = canvas ? canvas.getBoundingClientRect() : null;
+    if (canvas) {
+      for (const part of canvas.querySelectorAll(
+        '.blocklyToolbox, .blocklyToolboxFlyout, .blocklyMainWorkspaceScrollbar')) {
+        if (getComputedStyle(part).display !== 'none') add(part.getBoundingClientRect());
+      }
+    }
     const ws = window.workspace;
     try {
+      // The trash can and zoom buttons by the editor's own account (their drawings are
+      // larger than what shows).
       const origin = ws.getParentSvg().getBoundingClientRect();
       const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
       for (const component of ws.getComponentManager().getComponents(positionable, true)) {
         const r = component.getBoundingRectangle && component.getBoundingRectangle();
-        if (r) rects.push({ left: origin.left + r.left, right: origin.left + r.right });
+        if (r) {
+          add({ left: origin.left + r.left, right: origin.left + r.right,
+            top: origin.top + r.top, bottom: origin.top + r.bottom });
+        }
+      }
+      // Blocks as far as the canvas shows them.
+      for (const block of ws.getTopBlocks(false)) {
+        const r = block.getSvgRoot().getBoundingClientRect();
+        add({ left: Math.max(r.left, area.left), right: Math.min(r.right, area.right),
+          top: Math.max(r.top, area.top), bottom: Math.min(r.bottom, area.bottom) });
       }
     } catch (e) {
-      // No editor yet: the scroll bar, if any, is all there is.
+      // No editor yet: the page's own parts are all there is.
     }
-    return rects;
+    return boxes;
   }
 
-  function clamp(value, low, high) {
-    return Math.max(low, Math.min(value, Math.max(low, high)));
+  function overlaps(a, b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  }
+
+  function overlapArea(a, b) {
+    return Math.max(0, Math.min(a.right, b.right) - Math.max(a.left, b.left))
+      * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
+  }
+
+  // The place for a `width` × `height` box nearest to `wanted` that lies inside the window and
+  // keeps CANVAS_MARGIN from every box in `covered`; null when there is none. Any such place
+  // touches either a window edge or the margin of a box on each axis, or is the wanted one
+  // itself, so only those positions are tried.
+  function freePlace(wanted, width, height, covered) {
+    const right = window.innerWidth - width;
+    const bottom = window.innerHeight - height;
+    if (right < 0 || bottom < 0) return null;
+    const xs = new Set([clamp(wanted.x, 0, right), 0, right]);
+    const ys = new Set([clamp(wanted.y, 0, bottom), 0, bottom]);
+    for (const r of covered) {
+      xs.add(r.right + CANVAS_MARGIN).add(r.left - CANVAS_MARGIN - width);
+      ys.add(r.bottom + CANVAS_MARGIN).add(r.top - CANVAS_MARGIN - height);
+    }
+    const grown = covered.map((r) => ({ left: r.left - CANVAS_MARGIN, right: r.right + CANVAS_MARGIN,
+      top: r.top - CANVAS_MARGIN, bottom: r.bottom + CANVAS_MARGIN }));
+    let best = null;
+    let bestDistance = Infinity;
+    for (const x of xs) {
+      if (x < 0 || x > right) continue;
+      for (const y of ys) {
+        if (y < 0 || y > bottom) continue;
+        const distance = Math.hypot(x - wanted.x, y - wanted.y);
+        if (distance >= bestDistance) continue;
+        const box = { left: x, top: y, right: x + width, bottom: y + height };
+        if (!grown.some((r) => overlaps(box, r))) {
+          best = { x, y };
+          bestDistance = distance;
+        }
+      }
+    }
+    return best;
+  }
+
+  // With no free room even for the title bar: the place inside the window that covers least.
+  function leastCoveringPlace(wanted, width, height, covered) {
+    const right = Math.max(0, window.innerWidth - width);
+    const bottom = Math.max(0, window.innerHeight - height);
+    let best = { x: clamp(wanted.x, 0, right), y: clamp(wanted.y, 0, bottom) };
+    let bestArea = Infinity;
+    for (let x = 0; x <= right; x += 16) {
+      for (let y = 0; y <= bottom; y += 16) {
+        const box = { left: x, top: y, right: x + width, bottom: y + height };
+        const area = covered.reduce((sum, r) => sum + overlapArea(box, r), 0);
+        if (area < bestArea) {
+          best = { x, y };
+          bestArea = area;
+        }
+      }
+    }
+    return best;
   }
 
   class FloatingPalette {
@@ -66,6 +150,8 @@
       this.content = this.element.querySelector('.floating-palette-content');
       this.list = this.element.querySelector('.floating-palette-blocks');
       this.move = null; // { dx, dy } while the palette is being moved
+      this.watched = null; // the editor whose changes move the palette
+      this.placeQueued = false;
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
       // Rendered first: placing the palette needs its drawn size. It is placed by the
       // canvas's first resize notice, in the first frame's own layout: placing it here would
@@ -104,14 +190,18 @@
         const title = this.element.querySelector('.palette-title');
         if (title) title.textContent = pt('blockFavorites.palette.title', 'Favorites');
         this.render();
+        this.schedulePlace();
       });
       document.addEventListener('keydown', (event) => this.onKeyDown(event));
       // The palette stays inside the window whatever its size, and its first place follows
       // the editor's canvas, which settles only after the columns have moved.
       window.addEventListener('resize', () => this.place());
+      // The toolbox's width follows the language, and a new editor replaces the old one.
+      window.addEventListener('layoutchange', () => this.schedulePlace());
       const canvas = document.getElementById('blocklyDiv');
       if (canvas) {
         new ResizeObserver(() => this.place()).observe(canvas);
+        new MutationObserver(() => this.schedulePlace()).observe(canvas, { childList: true });
       } else {
         this.place();
       }
@@ -124,55 +214,78 @@
       el.style.display = state.isVisible === false ? 'none' : 'flex';
     }
 
-    // The place the user chose, else the first place; in either case wholly inside the
-    // window. The choice itself is kept, so the palette goes back to it when the window
-    // grows again. A hidden palette is placed when it is shown.
+    // The place the user chose, else the first place, when the palette covers nothing there;
+    // else the nearest place where it covers nothing; else the nearest where its title bar
+    // alone covers nothing, folded to that bar (`folded`, never stored); else, folded, where
+    // it covers least. The user's choice itself is kept, so the palette goes back to it when
+    // the room is there again. A hidden palette is placed when it is shown.
     place(state = this.store() ? this.store().getPaletteState() : {}) {
-      if (!this.isVisible() || this.move) return;
+      if (!this.isVisible() || this.move || this.blockDrag) return;
+      const ws = window.workspace;
+      if (ws && typeof ws.isDragging === 'function' && ws.isDragging()) return;
+      this.watchEditor(ws);
       const el = this.element;
       const position = state.position;
-      let x;
-      let y;
+      let wanted;
       if (position && position.x !== null && position.x !== undefined
           && position.y !== null && position.y !== undefined) {
-        x = Number(position.x);
-        y = Number(position.y);
+        wanted = { x: Number(position.x), y: Number(position.y) };
       } else {
-        ({ x, y } = this.firstPlace());
+        wanted = this.firstPlace();
       }
-      el.style.left = clamp(x, 0, window.innerWidth - el.offsetWidth) + 'px';
-      el.style.top = clamp(y, 0, window.innerHeight - el.offsetHeight) + 'px';
+      // Both sizes are measured in this one task: nothing in between is drawn.
+      el.classList.remove('folded');
+      const width = el.offsetWidth;
+      const fullHeight = el.offsetHeight;
+      const barHeight = this.header ? this.header.offsetHeight : fullHeight;
+      const covered = coveredParts();
+      let spot = freePlace(wanted, width, fullHeight, covered);
+      let folded = false;
+      if (!spot) {
+        folded = fullHeight > barHeight;
+        spot = freePlace(wanted, width, barHeight, covered)
+          || leastCoveringPlace(wanted, width, barHeight, covered);
+      }
+      el.classList.toggle('folded', folded);
+      el.style.left = Math.round(spot.x) + 'px';
+      el.style.top = Math.round(spot.y) + 'px';
       el.style.right = 'auto';
       el.style.bottom = 'auto';
     }
 
-    // The top right of the editor's canvas, between the toolbox (with an open flyout) and
-    // the column of scroll bar, zoom buttons and trash can. A canvas too narrow for that
-    // leaves the top of the prompt preview, which holds text only.
+    // Once per frame at most: the editor reports many changes at once.
+    schedulePlace() {
+      if (this.placeQueued) return;
+      this.placeQueued = true;
+      requestAnimationFrame(() => {
+        this.placeQueued = false;
+        this.place();
+      });
+    }
+
+    // Blocks moved, made or deleted, the view scrolled or zoomed, a flyout opened: the room
+    // on the canvas changed. The editor is built anew on a change of language.
+    watchEditor(ws) {
+      if (!ws || ws === this.watched || typeof ws.addChangeListener !== 'function') return;
+      this.watched = ws;
+      ws.addChangeListener((event) => {
+        if (ws === window.workspace && !(event.type === Blockly.Events.BLOCK_DRAG && event.isStart)) {
+          this.schedulePlace();
+        }
+      });
+    }
+
+    // The top right of the editor's canvas, between the toolbox and the column of scroll
+    // bar, zoom buttons and trash can; the search for free room starts there.
     firstPlace() {
       const width = this.element.offsetWidth;
       const canvas = document.getElementById('blocklyDiv');
-      const preview = document.getElementById('promptPreview');
-      if (canvas) {
-        const area = canvas.getBoundingClientRect();
-        let left = area.left;
-        let right = area.right;
-        for (const part of canvas.querySelectorAll('.blocklyToolbox, .blocklyToolboxFlyout')) {
-          const r = part.getBoundingClientRect();
-          if (r.width > 0) left = Math.max(left, r.right);
-        }
-        for (const r of rightHandControls(canvas)) {
-          right = Math.min(right, r.left);
-        }
-        if (right - left >= width + 2 * CANVAS_MARGIN) {
-          return { x: right - CANVAS_MARGIN - width, y: area.top + CANVAS_MARGIN };
-        }
-      }
-      if (preview) {
-        const r = preview.getBoundingClientRect();
-        return { x: r.right - CANVAS_MARGIN - width, y: r.top + CANVAS_MARGIN };
-      }
-      return { x: window.innerWidth - width, y: 0 };
+      if (!canvas) return { x: window.innerWidth - width, y: 0 };
+      const area = canvas.getBoundingClientRect();
+      let right = area.right;
+      const bar = canvas.querySelector('.blocklyMainWorkspaceScrollbar.blocklyScrollbarVertical');
+      if (bar && bar.getBoundingClientRect().width > 0) right = Math.min(right, bar.getBoundingClientRect().left);
+      return { x: right - CANVAS_MARGIN - width, y: area.top + CANVAS_MARGIN };
     }
 
     show() {
@@ -294,12 +407,15 @@
         this.element.classList.remove('dragging');
         const rect = this.element.getBoundingClientRect();
         this.saveState({ position: { x: rect.left, y: rect.top } });
+        // Dropped over something it must not cover, it moves to the nearest free room.
+        this.place();
         return;
       }
       if (!this.blockDrag) return;
       const { favorite, preview } = this.blockDrag;
       this.blockDrag = null;
       preview.remove();
+      this.schedulePlace();
       const canvas = document.getElementById('blocklyDiv');
       const ws = window.workspace;
       if (!canvas || !ws || !this.store()) return;

@@ -237,6 +237,7 @@
       "blockFavorites.palette.title": "お気に入り",
       "blockFavorites.palette.empty": "お気に入りはありません",
       "blockFavorites.palette.hint": "ブロックを右クリックして追加",
+      "blockFavorites.palette.minimize": "最小化",
       "blockFavorites.remove": "削除",
 
       "project.unsaved.title": "未保存の変更",
@@ -434,6 +435,9 @@
       "zub.sendAi.send": "送信",
       "zub.sendAi.loading": "AIへ送信中...",
       "zub.sendAi.error": "エラー",
+      "zub.sendAi.copy": "回答をコピー",
+      "zub.sendAi.noRawPrompt": "AIに送るプロンプトを作れませんでした",
+      "zub.sendAi.unknownError": "不明なエラーが発生しました",
 
       "xel.compare.title": "AI比較",
       "xel.compare.compareBtn": "比較",
@@ -737,6 +741,7 @@
       "blockFavorites.palette.title": "Favorites",
       "blockFavorites.palette.empty": "No favorites yet",
       "blockFavorites.palette.hint": "Right-click a block to add",
+      "blockFavorites.palette.minimize": "Minimize",
       "blockFavorites.remove": "Remove",
 
       "project.unsaved.title": "Unsaved Changes",
@@ -934,6 +939,9 @@
       "zub.sendAi.send": "Send",
       "zub.sendAi.loading": "Sending to AI...",
       "zub.sendAi.error": "Error",
+      "zub.sendAi.copy": "Copy response",
+      "zub.sendAi.noRawPrompt": "The prompt for the AI could not be made",
+      "zub.sendAi.unknownError": "An unknown error occurred",
 
       "xel.compare.title": "AI Compare",
       "xel.compare.compareBtn": "Compare",
@@ -1237,6 +1245,7 @@
       "blockFavorites.palette.title": "Favoris",
       "blockFavorites.palette.empty": "Pas encore de favoris",
       "blockFavorites.palette.hint": "Clic droit sur un bloc pour l'ajouter",
+      "blockFavorites.palette.minimize": "Réduire",
       "blockFavorites.remove": "Supprimer",
 
       "project.unsaved.title": "Modifications non enregistrées",
@@ -1427,13 +1436,16 @@
       "zub.apiKey.loadError": "Échec du chargement des clés API : ",
 
       "zub.sendAi.title": "Envoyer à l'IA",
-      "zub.sendAi.selectProvider": "Sélectionner un fournisseur...",
+      "zub.sendAi.selectProvider": "Choisir un fournisseur...",
       "zub.sendAi.selectProviderError": "Veuillez sélectionner un fournisseur IA.",
       "zub.sendAi.createPromptFirst": "Veuillez d'abord créer un prompt.",
       "zub.sendAi.sending": "Envoi en cours...",
       "zub.sendAi.send": "Envoyer",
       "zub.sendAi.loading": "Envoi à l'IA...",
       "zub.sendAi.error": "Erreur",
+      "zub.sendAi.copy": "Copier la réponse",
+      "zub.sendAi.noRawPrompt": "Le prompt pour l'IA n'a pas pu être créé",
+      "zub.sendAi.unknownError": "Une erreur inconnue est survenue",
 
       "xel.compare.title": "Comparaison IA",
       "xel.compare.compareBtn": "Comparer",

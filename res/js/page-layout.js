@@ -5,16 +5,16 @@
 //   its tooltip). The labels' widths differ by language and font, so the header is measured
 //   rather than cut at a fixed width. Should even the icons not fit, the toolbar wraps.
 // - `layout-narrow`: a window too narrow for the sidebar beside the editor. The project
-//   sidebar is then drawn as its strip whatever the user's stored choice (its `collapsed`
-//   class), and opens only on request, with `narrow-open`, which is not stored.
+//   sidebar is then drawn as its strip, and opens there only on request (`narrow-open`);
+//   the user's choice stays stored, so a wide window shows it again.
 // After a change it dispatches `layoutchange` on the window ({ narrow }), and it keeps the
 // editor drawn at the size of its area while the columns move.
 (function () {
   'use strict';
 
   // Below this width the sidebar, the editor and the preview do not all fit with the editor
-  // keeping half of the window.
-  const NARROW_QUERY = '(max-width: 1399px)';
+  // keeping half of the window (the preview narrows down to 1280 px, common.css).
+  const NARROW_QUERY = '(max-width: 1279px)';
   // From the roomiest to the tightest; the first whose header fits on one row is used.
   const TOOLBAR_TIERS = [[], ['toolbar-condensed'], ['toolbar-condensed', 'toolbar-icons']];
   const TIER_CLASSES = ['toolbar-condensed', 'toolbar-icons'];

@@ -193,8 +193,8 @@
     // ---- Open and collapsed ----------------------------------------------------------
 
     // A narrow window (`layout-narrow` on the body, set by the page layout) draws the
-    // sidebar as its strip whatever the user's stored choice; there the sidebar opens only
-    // for the moment, with `narrow-open`, which is never stored.
+    // sidebar as its strip until the user opens it there (`narrow-open`); the stored choice
+    // is kept for the next wide window.
     isNarrowWindow() {
       return document.body.classList.contains('layout-narrow');
     }
@@ -225,16 +225,16 @@
       this.applyOpenState();
     }
 
+    // Every toggle stores what the user now sees, in a narrow window too.
     toggle() {
-      if (this.sidebar && this.isNarrowWindow()) {
-        this.sidebar.classList.toggle('narrow-open');
-      } else {
-        this.isOpen = !this.isOpen;
-        try {
-          localStorage.setItem(OPEN_STORAGE_KEY, this.isOpen ? 'true' : 'false');
-        } catch (e) {
-          console.error('Cannot store the sidebar state:', e);
-        }
+      this.isOpen = !this.isShownOpen();
+      if (this.sidebar) {
+        this.sidebar.classList.toggle('narrow-open', this.isNarrowWindow() && this.isOpen);
+      }
+      try {
+        localStorage.setItem(OPEN_STORAGE_KEY, this.isOpen ? 'true' : 'false');
+      } catch (e) {
+        console.error('Cannot store the sidebar state:', e);
       }
       this.applyOpenState();
       // The editor measures its space again once the column has its new width: after the

@@ -25,6 +25,7 @@ struct GtkPlatform::State {
 
     // Main thread only.
     GtkWindow* window = nullptr;
+    GtkWidget* content = nullptr;  // the web view, whose tooltips wait while a dialog is open
     // Every open dialog by id, with what finishes it; run exactly once, with the dialog's
     // response, whether the user answered or the window went away.
     std::map<std::uint64_t, std::function<void(int response)>> open_dialogs;
@@ -95,6 +96,8 @@ void track_dialog(const std::shared_ptr<State>& state, gpointer instance,
                   std::function<void(int)> finish) {
     const std::uint64_t id = state->next_dialog++;
     state->open_dialogs.emplace(id, std::move(finish));
+    // A tooltip shown a moment ago would stay over the dialog, hiding its text or buttons.
+    if (state->content) gtk_widget_trigger_tooltip_query(state->content);
     g_signal_connect_data(
         instance, "response", G_CALLBACK(+[](gpointer, gint response, gpointer data) {
             auto* ref = static_cast<DialogRef*>(data);
@@ -129,13 +132,18 @@ const char* level_name(MessageLevel level) {
     return "info";
 }
 
-// Answers a shown message box the way a user would: OK, Cancel, Escape, or not yet.
-void answer_from_script(GtkWidget* dialog, const Json& log_entry) {
+// Answers a shown message box the way a user would: OK, Cancel, Escape, or not yet; a text
+// prompt also takes {"text": ...}, typed before OK.
+void answer_from_script(GtkWidget* dialog, const Json& log_entry, GtkEntry* entry_field = nullptr) {
     Json entry = log_entry;
     const Json answer = test_hooks::take_dialog_answer().value_or("escape");
     entry["answer"] = answer;
     test_hooks::log_dialog(entry);
-    if (answer == true || answer == "ok") {
+    if (entry_field && answer.is_object() && answer.contains("text") &&
+        answer["text"].is_string()) {
+        gtk_entry_set_text(entry_field, answer["text"].get<std::string>().c_str());
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    } else if (answer == true || answer == "ok") {
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     } else if (answer == false || answer == "cancel") {
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -167,6 +175,44 @@ void show_message_box(const std::shared_ptr<State>& state, const std::string& ti
                                         {"title", title},
                                         {"message", message},
                                         {"level", level_name(level)}});
+    }
+#endif
+}
+
+// Main thread. A line of text with OK and Cancel; Enter in the field is OK.
+void show_prompt(const std::shared_ptr<State>& state, const std::string& title,
+                 const std::string& message, const std::string& initial,
+                 std::function<void(std::optional<std::string>)> done) {
+    GtkWidget* dialog =
+        gtk_dialog_new_with_buttons(title.c_str(), state->window, GTK_DIALOG_MODAL, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_set_spacing(GTK_BOX(area), 8);
+    GtkWidget* label = gtk_label_new(message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget* field = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(field), initial.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(area), field, FALSE, FALSE, 0);
+    track_dialog(state, dialog, [dialog, field, done = std::move(done)](int response) {
+        std::optional<std::string> text;
+        if (response == GTK_RESPONSE_OK) text = gtk_entry_get_text(GTK_ENTRY(field));
+        gtk_widget_destroy(dialog);
+        done(std::move(text));
+    });
+    gtk_widget_show_all(dialog);
+#ifdef TOVALI_TEST_HOOKS
+    if (test_hooks::dialogs_scripted()) {
+        answer_from_script(
+            dialog,
+            Json{{"kind", "prompt"}, {"title", title}, {"message", message}, {"initial", initial}},
+            GTK_ENTRY(field));
     }
 #endif
 }
@@ -244,8 +290,18 @@ GtkPlatform::GtkPlatform() : state_(std::make_shared<State>()) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
-void GtkPlatform::attach(GtkWindow* window) {
+void GtkPlatform::attach(GtkWindow* window, GtkWidget* content) {
     state_->window = window;
+    state_->content = content;
+    // Ahead of the widget's own handler: while a dialog is open no tooltip is shown.
+    g_signal_connect(content, "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*,
+                                    gpointer data) -> gboolean {
+                         if (static_cast<State*>(data)->open_dialogs.empty()) return FALSE;
+                         g_signal_stop_emission_by_name(widget, "query-tooltip");
+                         return FALSE;
+                     }),
+                     state_.get());
 }
 
 void GtkPlatform::detach() {
@@ -255,6 +311,7 @@ void GtkPlatform::detach() {
         state_->changed.notify_all();
     }
     state_->window = nullptr;
+    state_->content = nullptr;
     std::vector<std::uint64_t> open;
     for (const auto& [id, finish] : state_->open_dialogs) open.push_back(id);
     for (std::uint64_t id : open) finish_dialog(*state_, id, GTK_RESPONSE_DELETE_EVENT);
@@ -267,6 +324,26 @@ void GtkPlatform::confirm_async(const std::string& title, const std::string& mes
         return;
     }
     show_message_box(state_, title, message, level, true, std::move(done));
+}
+
+void GtkPlatform::message_async(const std::string& title, const std::string& message,
+                                std::function<void()> done) {
+    if (is_detached(*state_)) {
+        done();
+        return;
+    }
+    show_message_box(state_, title, message, MessageLevel::info, false,
+                     [done = std::move(done)](bool) { done(); });
+}
+
+void GtkPlatform::prompt_async(const std::string& title, const std::string& message,
+                               const std::string& initial,
+                               std::function<void(std::optional<std::string>)> done) {
+    if (is_detached(*state_)) {
+        done(std::nullopt);
+        return;
+    }
+    show_prompt(state_, title, message, initial, std::move(done));
 }
 
 std::optional<std::string> GtkPlatform::set_window_title(const std::string& title) {

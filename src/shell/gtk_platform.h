@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 
 namespace tovali::shell {
 
@@ -21,8 +22,9 @@ class GtkPlatform final : public Platform {
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-    // Main thread: dialogs and the title go to `window` from now on.
-    void attach(GtkWindow* window);
+    // Main thread: dialogs and the title go to `window` from now on. `content` (the web
+    // view) shows no tooltip while a dialog is open.
+    void attach(GtkWindow* window, GtkWidget* content);
     // Main thread, when the window goes away: open dialogs close and answer as cancelled,
     // later requests answer at once (cancelled, or an error for the title).
     void detach();
@@ -31,6 +33,14 @@ class GtkPlatform final : public Platform {
     // thread with the answer (false when the window goes away first).
     void confirm_async(const std::string& title, const std::string& message, MessageLevel level,
                        std::function<void(bool)> done);
+    // Main thread: an OK box that does not block; `done` runs once it is closed.
+    void message_async(const std::string& title, const std::string& message,
+                       std::function<void()> done);
+    // Main thread: asks for a line of text, `initial` filled in; `done` gets the text on OK,
+    // nullopt on Cancel, Escape or when the window goes away first.
+    void prompt_async(const std::string& title, const std::string& message,
+                      const std::string& initial,
+                      std::function<void(std::optional<std::string>)> done);
 
     std::optional<std::string> set_window_title(const std::string& title) override;
     bool confirm(const std::string& title, const std::string& message, MessageLevel level) override;

@@ -258,7 +258,7 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     install_test_hooks();
 #endif
 
-    platform_.attach(window);
+    platform_.attach(window, GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -440,25 +440,52 @@ void GtkWebViewWindow::on_leave_guard_answer(GObject* view, GAsyncResult* result
                                    });
 }
 
+// The page's alert, confirm and prompt, and a held reload, in the application's own dialogs
+// with its name as their title (the engine's own are titled with the page's address).
 gboolean GtkWebViewWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
                                             gpointer self) {
-    if (webkit_script_dialog_get_dialog_type(dialog) !=
-        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        return FALSE;
-    }
-    // The page holds a reload: the user decides in a native dialog whether to leave. The
-    // answer must come after this handler has returned: answering the engine's dialog from
-    // inside its own signal leaves it a dangling dialog (a crash on the next close).
+    // The answer must come after this handler has returned: answering the engine's dialog
+    // from inside its own signal leaves it a dangling dialog (a crash on the next close).
     auto* owner = static_cast<GtkWebViewWindow*>(self);
     webkit_script_dialog_ref(dialog);
     post_to_main([owner, dialog] {
-        owner->platform_.confirm_async(
-            owner->context_.product_name, webkit_script_dialog_get_message(dialog),
-            MessageLevel::warning, [dialog](bool leave) {
-                webkit_script_dialog_confirm_set_confirmed(dialog, leave);
-                webkit_script_dialog_close(dialog);
-                webkit_script_dialog_unref(dialog);
-            });
+        const std::string& title = owner->context_.product_name;
+        const std::string message = webkit_script_dialog_get_message(dialog);
+        auto finish = [dialog] {
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        };
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+                owner->platform_.message_async(title, message, finish);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+                const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+                owner->platform_.prompt_async(title, message, initial ? initial : "",
+                                              [dialog, finish](std::optional<std::string> text) {
+                                                  // Left unset, the page's prompt() returns null:
+                                                  // cancelled.
+                                                  if (text)
+                                                      webkit_script_dialog_prompt_set_text(
+                                                          dialog, text->c_str());
+                                                  finish();
+                                              });
+                break;
+            }
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM: {
+                // A held reload is a question whether to leave.
+                const bool leave = webkit_script_dialog_get_dialog_type(dialog) ==
+                                   WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+                owner->platform_.confirm_async(
+                    title, message, leave ? MessageLevel::warning : MessageLevel::info,
+                    [dialog, finish](bool confirmed) {
+                        webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
+                        finish();
+                    });
+                break;
+            }
+        }
     });
     return TRUE;
 }

@@ -114,5 +114,10 @@ appTest('failures are shown as text in the answer area', async (app) => {
   }
   // The key never reached the page's markup.
   assert.equal(await app.execute(`return document.documentElement.outerHTML.includes('sk-e2e');`), false);
+  // The heading follows a change of language; the provider's own message stays as it came.
+  for (const [lang, label] of [['fr', 'Erreur'], ['en', 'Error'], ['ja', 'エラー']]) {
+    await app.execute('setLocale(arguments[0]);', lang);
+    assert.deepEqual(await panel(app).then((p) => [p.label, p.errorLine]), [label, rows.at(-1)[2]], lang);
+  }
   await pictures(app, 'send-panel-error', showPanel);
 }, { timeout: 120_000 });

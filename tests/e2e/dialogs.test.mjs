@@ -1,5 +1,5 @@
-// The page's alert and confirm, the confirm command and the close guard reach the native
-// dialogs (answered from the test build's script).
+// The page's alert, confirm and prompt, the confirm command and the close guard reach the
+// native dialogs (answered from the test build's script).
 import assert from 'node:assert/strict';
 
 import { appTest, exited, until } from './lib/app.mjs';
@@ -38,6 +38,24 @@ appTest('alert() shows a native message and the page does not wait for it', asyn
   assert.deepEqual(await app.invoke('greet', { name: 'A' }), {
     ok: true, value: 'Hello, A! Welcome to Tovali.',
   });
+});
+
+appTest("prompt() asks in the application's own dialog, titled with its name", async (app) => {
+  const rows = [
+    // [how the user answers, what prompt returns]
+    [{ text: '  仕事  ' }, '  仕事  '],
+    // OK keeps the offered text.
+    ['ok', 'Work'],
+    ['cancel', null],
+    ['escape', null],
+  ];
+  for (const [answer, expected] of rows) {
+    await app.queueDialogs([answer]);
+    assert.equal(await app.execute("return prompt('Category name:', 'Work');"), expected);
+    assert.deepEqual(await last(app), {
+      kind: 'prompt', title: 'Tovali Xel', message: 'Category name:', initial: 'Work', answer,
+    });
+  }
 });
 
 appTest('show_confirm_dialog is a warning box with the given title', async (app) => {

@@ -36,6 +36,23 @@ appTest('the toolbar switches the mode and the editor takes the colours of that 
   assert.equal((await state(app)).storedMode, start);
 });
 
+appTest('the grid is the same in light mode before and after a trip to dark mode', async (app) => {
+  await openEditor(app);
+  const grid = () => app.execute(`return [...workspace.getParentSvg()
+    .querySelectorAll('pattern[id^="blocklyGridPattern"] line')].map((l) => [l.getAttribute('stroke'), l.getAttribute('stroke-width')]);`);
+  const mode = (wanted) => app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, wanted);
+  await mode('light');
+  const light = await grid();
+  assert.deepEqual(light.map(([stroke]) => stroke), ['#ccc', '#ccc']);
+  // In dark mode a change of language builds the editor anew, with the dark grid.
+  await mode('dark');
+  await app.execute(`setLocale(document.documentElement.lang === 'en' ? 'fr' : 'en');`);
+  await until(() => app.execute(`return document.querySelectorAll('#blocklyDiv .blockly-host').length === 1
+    && document.querySelector('.blocklyToolboxCategoryLabel').textContent === t('blockly.category.noun');`), 'the new editor');
+  await mode('light');
+  assert.deepEqual(await grid(), light);
+});
+
 appTest('a colour edited in the dialog previews, applies, survives a reload and resets', async (app) => {
   await openEditor(app);
   await app.execute(`localStorage.setItem('tovali-theme', 'light');`);

@@ -11,6 +11,10 @@ import { editorSettled, exists, folder, pressButton, readJson, waitForTitle } fr
 const modalOpen = (app) => app.execute(`return document.getElementById('exportModal').classList.contains('modal-visible');`);
 const previewText = (app) => app.execute(`return document.getElementById('exportPreviewContent').textContent;`);
 const promptText = (app) => app.execute(`return document.getElementById('promptPreview').textContent;`);
+// Where the dialog's buttons are: a change of format or type must not move them.
+const buttonPlaces = (app) => app.execute(`return ['btnCancelExport', 'btnConfirmExport'].map((id) => {
+  const r = document.getElementById(id).getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top)]; });`);
 
 async function chainWithPrompt(app) {
   await buildChain(app, [['tovali_noun', '報告 "draft" \\ v2'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]]);
@@ -71,6 +75,17 @@ appTest('the prompt exports as text, Markdown and JSON with the bytes shown', as
   await openExport(app);
   assert.deepEqual(await app.execute(`return ['exportTypePrompt', 'exportFormatTxt']
     .map((id) => document.getElementById(id).checked);`), [true, true]);
+});
+
+appTest('the dialog keeps its buttons in place whatever the format and the type', async (app) => {
+  await openEditor(app);
+  await chainWithPrompt(app);
+  await openExport(app);
+  const places = await buttonPlaces(app);
+  for (const option of ['formatOptionMd', 'formatOptionJson', 'typeOptionProject', 'typeOptionPrompt', 'formatOptionTxt']) {
+    await pressButton(app, option);
+    assert.deepEqual(await buttonPlaces(app), places, option);
+  }
 });
 
 appTest('the whole project exports as JSON with its workspace and prompt', async (app) => {

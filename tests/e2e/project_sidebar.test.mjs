@@ -51,7 +51,7 @@ async function takeScreenshots(app) {
   for (const [width, height] of [[1920, 1000], [800, 600]]) {
     await setWindowSize(app, width, height);
     // A narrow window shows the strip until the user opens the sidebar.
-    await until(() => app.execute(`return document.body.classList.contains('layout-narrow') === (arguments[0] < 1400);`, width));
+    await until(() => app.execute(`return document.body.classList.contains('layout-narrow') === (arguments[0] < 1280);`, width));
     await app.execute('if (!projectSidebar.isShownOpen()) projectSidebar.toggle();');
     for (const mode of ['light', 'dark']) {
       await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
@@ -279,13 +279,19 @@ test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a
     await until(async () => (await app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width);`)) === 260);
     assert.equal(await app.execute(`return localStorage.getItem('tovali-sidebar-open');`), 'true');
 
-    // In a narrow window the sidebar is the strip and opens only for the moment; the
-    // stored choice stays.
+    // In a narrow window the sidebar starts as the strip; every toggle there is stored too,
+    // and a wide window shows the stored choice again.
     const state = () => app.execute(`const s = document.getElementById('projectSidebar');
       return { width: Math.round(s.getBoundingClientRect().width), button: document.getElementById('btnToggleSidebar').textContent,
         stored: localStorage.getItem('tovali-sidebar-open'), collapsed: s.classList.contains('collapsed') };`);
     const settle = (width) => until(async () => (await state()).width === width, `the sidebar ${width} px wide`);
 
+    // Open down to 1280 px, the most common laptop widths included.
+    for (const [width, height] of [[1366, 768], [1280, 720]]) {
+      await setWindowSize(app, width, height);
+      await settle(260);
+      assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'true', collapsed: false }, `${width}`);
+    }
     await setWindowSize(app, 800, 600);
     await settle(44);
     assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'true', collapsed: false });
@@ -294,26 +300,25 @@ test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a
     assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'true', collapsed: false });
     await press(app, 'p', [CONTROL]);
     await settle(44);
-    assert.equal((await state()).stored, 'true');
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
 
-    // Opened in the narrow window, then widened: the stored choice (open) holds again.
-    await app.execute(`projectSidebar.toggle();`);
+    // Closed in the narrow window, then widened: closed, as stored.
     await setWindowSize(app, 1920, 1000);
-    await settle(260);
-    await press(app, 'p', [CONTROL]);
     await settle(44);
     assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
-    // A narrow window opens it for the moment even so, and narrowing again starts as the strip.
+    // Opened in the narrow window, then widened: open, as stored; narrowing again starts as
+    // the strip.
     await setWindowSize(app, 800, 600);
     await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
     await pressButton(app, 'btnToggleSidebar');
     await settle(260);
-    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'false', collapsed: true });
+    assert.deepEqual(await state(), { width: 260, button: '\u25C0', stored: 'true', collapsed: false });
     await setWindowSize(app, 1920, 1000);
-    await settle(44);
+    await settle(260);
     await setWindowSize(app, 800, 600);
     await until(async () => app.execute(`return document.body.classList.contains('layout-narrow');`));
-    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'false', collapsed: true });
+    await settle(44);
+    assert.deepEqual(await state(), { width: 44, button: '\u25B6', stored: 'true', collapsed: false });
 
     await takeScreenshots(app);
   } catch (error) {

@@ -92,8 +92,8 @@ appTest('the template editor changes name, category, icon and colour; the catego
   // moves into it only on Save.
   await typeInto(app, '#templateName', '  議事録の要約  ');
   await click(app, await centreOf(app, '#templateColorSelector [title="blue"]'));
-  await click(app, await centreOf(app, '#btnNewCategory'));
-  assert.equal(await answerPrompt(app, '  仕事  '), 'カテゴリ名を入力:');
+  assert.equal(await answerPrompt(app, '  仕事  ', async () => click(app, await centreOf(app, '#btnNewCategory'))),
+    'カテゴリ名を入力:');
   const [work] = await until(async () => {
     const list = await storedCategories(app);
     return list.length === 1 ? list : null;
@@ -145,13 +145,12 @@ appTest('the template editor changes name, category, icon and colour; the catego
   assert.equal(await app.execute(`return document.getElementById('newCategoryName').value;`), '');
 
   // Renaming: blank and unchanged names change nothing; a new one is stored trimmed.
+  const rename = async () => click(app, await centreOf(app, '#categoryList li:nth-child(2) .category-edit-btn'));
   for (const answer of ['   ', '仕事', null]) {
-    await click(app, await centreOf(app, '#categoryList li:nth-child(2) .category-edit-btn'));
-    await answerPrompt(app, answer);
+    await answerPrompt(app, answer, rename);
   }
   assert.equal((await storedCategories(app))[0].name, '仕事');
-  await click(app, await centreOf(app, '#categoryList li:nth-child(2) .category-edit-btn'));
-  await answerPrompt(app, ' 事務 ');
+  await answerPrompt(app, ' 事務 ', rename);
   await until(async () => (await list())[1][0] === '事務', 'the renamed category');
   assert.equal((await storedCategories(app))[0].name, '事務');
 

@@ -18,16 +18,15 @@ export async function typeInto(app, selector, text) {
   await app.request('POST', `/element/${id}/value`, { text });
 }
 
-// Answers the page's text prompt (`window.prompt`) once it shows: a text, or null to cancel.
-export async function answerPrompt(app, answer) {
-  const question = await until(() => app.request('GET', '/alert/text').catch(() => null), 'the text prompt');
-  if (answer === null) {
-    await app.request('POST', '/alert/dismiss', {});
-  } else {
-    await app.request('POST', '/alert/text', { text: answer });
-    await app.request('POST', '/alert/accept', {});
-  }
-  return question;
+// Answers the page's text prompt (`window.prompt`) that `action` opens: a text typed before
+// OK, or null for Cancel. Returns the question it asked.
+export async function answerPrompt(app, answer, action) {
+  const before = (await app.dialogs()).length;
+  await app.queueDialogs([answer === null ? 'cancel' : { text: answer }]);
+  await action();
+  const shown = await until(async () => (await app.dialogs()).slice(before).find((d) => d.kind === 'prompt'),
+    'the text prompt');
+  return shown.message;
 }
 
 // Opens the block menu of `blockId` with a right click and answers the texts of its items.

@@ -79,11 +79,30 @@ appTest('the favourites palette starts where it covers no control and stays insi
     assert.deepEqual(await coveredControls(app), [], `${width}x${height}`);
   }
 
-  // The user's own place near the bottom right of the largest window.
-  const header = await centreOf(app, '#floatingPalette .palette-title');
-  await dragFromTo(app, header, { x: 1860, y: 940 });
-  const chosen = await paletteBox(app);
-  assert.ok(chosen.left > 1600 && chosen.top > 600, JSON.stringify(chosen));
+  // Dropped over the preview, it moves to the nearest room where it covers nothing; the
+  // place the user chose is kept.
+  const dropOn = async (target) => {
+    const from = await paletteBox(app);
+    const header = await centreOf(app, '#floatingPalette .palette-title');
+    await dragFromTo(app, header, { x: header.x + target.x - from.left, y: header.y + target.y - from.top });
+    return paletteBox(app);
+  };
+  const over = await app.execute(`const r = document.getElementById('promptPreview').getBoundingClientRect();
+    return { x: Math.round(r.left + 20), y: Math.round(r.top + 20) };`);
+  const moved = await dropOn(over);
+  assert.deepEqual(await coveredControls(app), []);
+  assert.equal(await app.execute(`const a = document.getElementById('floatingPalette').getBoundingClientRect();
+    const b = document.querySelector('.preview-pane').getBoundingClientRect();
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;`), false, JSON.stringify(moved));
+  assert.deepEqual(await app.execute('return blockFavoritesManager.getPaletteState().position;'), over);
+
+  // The user's own place, at the bottom of the largest window's canvas, where it covers
+  // nothing: kept as it is.
+  const free = await app.execute(`const c = document.getElementById('blocklyDiv').getBoundingClientRect();
+    const p = document.getElementById('floatingPalette').getBoundingClientRect();
+    return { x: Math.round(c.left + c.width / 2 - p.width / 2), y: Math.round(c.bottom - p.height - 40) };`);
+  const chosen = await dropOn(free);
+  assert.deepEqual([chosen.left, chosen.top], [free.x, free.y]);
 
   // Shrinking keeps it inside; so do Ctrl+B and a minimised palette opened again.
   await setWindowSize(app, 1280, 720);

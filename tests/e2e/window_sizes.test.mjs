@@ -15,7 +15,7 @@ const TOOLBAR = ['btnUndo', 'btnRedo', 'btnNew', 'btnOpen', 'btnSave', 'btnSaveA
 // The editor never has less than this share of the window's width.
 const WORKSPACE_SHARE = 0.5;
 // Below this width the sidebar is drawn as its strip.
-const NARROW_BELOW = 1400;
+const NARROW_BELOW = 1280;
 
 // What the user can see and reach at the present size. A button counts as clickable when it
 // lies wholly inside the window and is what a click at its centre lands on.
