@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   g++ cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
   nlohmann-json3-dev libicu-dev libssl-dev libbrotli-dev zlib1g-dev libcurl4-openssl-dev
-  libqrencode-dev libzxing-dev libpng-dev qrencode zbar-tools
+  libqrencode-dev libzxing-dev libzbar-dev libpng-dev qrencode zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji

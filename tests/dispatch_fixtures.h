@@ -79,7 +79,8 @@ inline Reply dispatch_and_wait(DispatchContext& context, const std::string& name
     return **reply;
 }
 
-// A test of commands through the dispatcher, with scripted dialogs and a small worker pool.
+// A test of commands through the dispatcher, with scripted dialogs, a small worker pool and
+// the application's pool for outside input.
 class DispatchTest : public testing::Test {
   protected:
     Reply call(const std::string& name, const std::string& args) {
@@ -89,7 +90,11 @@ class DispatchTest : public testing::Test {
     commands::AppState state = commands::make_app_state();
     ScriptedPlatform platform;
     WorkerPool workers{2};
-    DispatchContext context{&state, &platform, &workers};
+    WorkerPool outside_input{kOutsideInputWorkerCount};
+    DispatchContext context{.state = &state,
+                            .platform = &platform,
+                            .workers = &workers,
+                            .outside_input = &outside_input};
 };
 
 }  // namespace tovali::testing_support

@@ -2,10 +2,16 @@
 // file dialogs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "commands/app_state.h"
 #include "dispatch_fixtures.h"
 #include "main/worker_pool.h"
+#include "modules/qr_share/png_image.h"
 #include "project_fixtures.h"
+#include "qr_fixtures.h"
 
 namespace tovali {
 namespace {
@@ -85,6 +91,49 @@ TEST_F(QrDispatchTest, ResultsAsJson) {
         call("save_qr_code", R"({"name":"n","workspaceState":"{}","locale":"ja","path":"x.jpg"})")
             .body,
         R"({"success":false,"error":"Failed to save PNG: the file extension must be png or apng","dataSize":39})");
+}
+
+// A decode of a crafted picture holds nothing but the pool for outside input: a project
+// saved meanwhile answers before any decode does, and each decode ends within its budget
+// with the budget's text.
+TEST_F(QrDispatchTest, DecodesNeverHoldOtherCommands) {
+    std::string error;
+    const std::string marks = folder.file("marks.png");
+    testing_support::write_bytes(
+        marks,
+        modules::qr_share::encode_png(testing_support::finder_mark_tiles(256), &error).value());
+
+    // As many decodes as there are workers: on the workers' pool they would hold them all.
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Reply> decodes;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(command_dispatcher(context, "decode_qr_code", R"({"path":")" + marks + "\"}",
+                                       [&](Reply reply) {
+                                           std::lock_guard lock(mutex);
+                                           decodes.push_back(std::move(reply));
+                                           answered.notify_all();
+                                       }));
+    }
+    const Reply project = call("create_new_project", R"({"name":"n"})");
+    const std::string save_args =
+        R"({"path":")" + folder.file("work.tovali") + R"(","project":)" + project.body + "}";
+    EXPECT_EQ(call("save_project", save_args).body, "null");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(decodes.empty()) << "the save waited for a decode";
+    }
+
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return decodes.size() == 2; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              modules::qr_share::kDecodeBudget + std::chrono::milliseconds(1500));
+    for (const Reply& reply : decodes) {
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.body,
+                  R"({"success":false,"error":"The picture could not be read in time"})");
+    }
 }
 
 TEST_F(QrDispatchTest, SaveDialog) {

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -152,6 +153,64 @@ inline std::string png_chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + body +
            be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
                                                  static_cast<uInt>(body.size()))));
+}
+
+// A picture tiled with QR finder marks of one pixel a module, edge to edge: the decoder's
+// full search of such a picture takes minutes (it grows with the cube of the number of
+// marks), though its PNG is about a kilobyte.
+inline modules::qr_share::GrayImage finder_mark_tiles(std::uint32_t side) {
+    modules::qr_share::GrayImage image;
+    image.width = image.height = side;
+    image.pixels.assign(std::size_t{side} * side, 255);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t my = y % 7, mx = x % 7;
+            const bool ring = mx == 0 || my == 0 || mx == 6 || my == 6;
+            const bool core = mx >= 2 && mx <= 4 && my >= 2 && my <= 4;
+            if (ring || core) image.pixels[std::size_t{y} * side + x] = 0;
+        }
+    }
+    return image;
+}
+
+// `image` turned by `degrees` about its centre and scaled by `scale` on a white ground,
+// each pixel the mean of 3 x 3 samples, as an image editor or a screenshot would give it.
+inline modules::qr_share::GrayImage turned(const modules::qr_share::GrayImage& image,
+                                           double degrees, double scale) {
+    const double angle = degrees * 3.14159265358979323846 / 180;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double w = image.width, h = image.height;
+    modules::qr_share::GrayImage out;
+    out.width =
+        static_cast<std::uint32_t>(std::ceil((std::fabs(w * c) + std::fabs(h * s)) * scale));
+    out.height =
+        static_cast<std::uint32_t>(std::ceil((std::fabs(w * s) + std::fabs(h * c)) * scale));
+    out.pixels.resize(std::size_t{out.width} * out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            int sum = 0;
+            for (int sy = 0; sy < 3; ++sy) {
+                for (int sx = 0; sx < 3; ++sx) {
+                    const double dx = (x + (sx + 0.5) / 3 - out.width / 2.0) / scale;
+                    const double dy = (y + (sy + 0.5) / 3 - out.height / 2.0) / scale;
+                    const double u = std::floor(c * dx + s * dy + w / 2);
+                    const double v = std::floor(-s * dx + c * dy + h / 2);
+                    const bool inside = u >= 0 && v >= 0 && u < w && v < h;
+                    sum += inside ? image.pixels[static_cast<std::size_t>(v) * image.width +
+                                                 static_cast<std::size_t>(u)]
+                                  : 255;
+                }
+            }
+            out.pixels[std::size_t{y} * out.width + x] = static_cast<std::uint8_t>(sum / 9);
+        }
+    }
+    return out;
+}
+
+// `image` light on dark.
+inline modules::qr_share::GrayImage negative(modules::qr_share::GrayImage image) {
+    for (std::uint8_t& pixel : image.pixels) pixel = static_cast<std::uint8_t>(255 - pixel);
+    return image;
 }
 
 }  // namespace tovali::testing_support

@@ -22,6 +22,7 @@
     'qr.saved': 'QR code saved',
     'qr.saveFailed': 'QR code save failed',
     'qr.decodeFailed': 'QR code decoding failed',
+    'qr.decodeTimeout': 'The picture could not be read in time',
     'qr.imported': 'Imported from QR code',
     'qr.import.name': 'Project Name',
     'qr.import.locale': 'Language',
@@ -31,6 +32,10 @@
   };
 
   const { errorText } = window.pageHelpers;
+
+  // The back end's texts are English in every language; this one, which a user meets with
+  // any large or odd picture, is shown in the page's language.
+  const DECODE_TIMEOUT_TEXT = 'The picture could not be read in time';
 
   function text(key, params) {
     return window.pageHelpers.text(key, FALLBACK_TEXTS[key], params);
@@ -232,7 +237,9 @@
         if (result && result.success && result.data) {
           this.showImportPreview(result.data);
         } else {
-          this.showQrMessage((result && result.error) || text('qr.decodeFailed'), 'error');
+          const error = result && result.error;
+          const shown = error === DECODE_TIMEOUT_TEXT ? text('qr.decodeTimeout') : error;
+          this.showQrMessage(shown || text('qr.decodeFailed'), 'error');
         }
       } catch (e) {
         console.error('QR share: importing failed:', e);

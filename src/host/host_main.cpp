@@ -51,8 +51,10 @@ int main() {
     tovali::NullPlatform platform;
     tovali::WorkerPool workers(tovali::default_worker_count());
     tovali::WorkerPool blocking_workers(tovali::kBlockingWorkerCount);
+    tovali::WorkerPool outside_input_workers(tovali::kOutsideInputWorkerCount);
     tovali::DispatchContext context{&state, &platform, &workers};
     context.blocking = &blocking_workers;
+    context.outside_input = &outside_input_workers;
 
     std::string line;
     while (std::getline(std::cin, line)) {

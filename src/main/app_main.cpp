@@ -74,8 +74,10 @@ int main() {
     shell::GtkPlatform platform;
     WorkerPool workers(default_worker_count());
     WorkerPool blocking_workers(kBlockingWorkerCount);
+    WorkerPool outside_input_workers(kOutsideInputWorkerCount);
     DispatchContext dispatch{&state, &platform, &workers};
     dispatch.blocking = &blocking_workers;
+    dispatch.outside_input = &outside_input_workers;
 #ifdef TOVALI_TEST_HOOKS
     dispatch.ai = shell::test_hooks::ai_services();
 #endif

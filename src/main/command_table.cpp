@@ -243,8 +243,8 @@ std::vector<CommandEntry> make_table() {
                  commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
          }},
 
-        // Sharing by QR code. Saving and reading an image run on a worker, as the project
-        // files do.
+        // Sharing by QR code. Saving an image runs on a worker, as the project files do;
+        // reading one runs on the pool for outside input, with a time budget of its own.
         {"generate_qr_code", Mode::sync,
          [](const A& a, C&) {
              std::string name = a.text("name");
@@ -262,7 +262,7 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::save_qr_code(name, workspace_state, locale, path)));
          }},
-        {"decode_qr_code", Mode::async,
+        {"decode_qr_code", Mode::outside_input,
          [](const A& a, C&) {
              return Outcome::of(
                  modules::qr_share::to_json(commands::decode_qr_code(a.path("path"))));

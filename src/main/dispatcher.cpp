@@ -58,8 +58,9 @@ bool command_dispatcher(DispatchContext& context, const std::string& name,
                         const std::string& args_json, Responder respond) {
     const CommandEntry* entry = find_command(name);
     if (!entry) return false;
-    WorkerPool* pool =
-        entry->mode == Mode::blocking && context.blocking ? context.blocking : context.workers;
+    WorkerPool* pool = context.workers;
+    if (entry->mode == Mode::blocking && context.blocking) pool = context.blocking;
+    if (entry->mode == Mode::outside_input && context.outside_input) pool = context.outside_input;
     if (entry->mode == Mode::sync || !pool) {
         run_command(*entry, context, args_json, respond);
         return true;

@@ -32,6 +32,7 @@ struct DispatchContext {
     WorkerPool* workers = nullptr;        // runs asynchronous commands
     commands::AiServices* ai = nullptr;   // credential store and AI client; null: the defaults
     WorkerPool* blocking = nullptr;       // runs blocking commands; `workers` when absent
+    WorkerPool* outside_input = nullptr;  // runs outside-input reading; `workers` when absent
 };
 
 // Looks `name` up in the fixed command table. Unknown: returns false and leaves `respond`

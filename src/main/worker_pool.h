@@ -39,4 +39,9 @@ std::size_t default_worker_count();
 // user's answer and holds one thread meanwhile.
 inline constexpr std::size_t kBlockingWorkerCount = 32;
 
+// Threads for the pool of outside-input work: each decode of a picture holds one for up to
+// its time budget, with a child process on a core meanwhile; more would only queue on the
+// cores the window and the other commands need.
+inline constexpr std::size_t kOutsideInputWorkerCount = 2;
+
 }  // namespace tovali

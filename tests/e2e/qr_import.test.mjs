@@ -36,6 +36,14 @@ appTest('an import shows its payload as text; legacy payloads cannot be applied'
   assert.equal(await qrMessage(app), 'Failed to open image: Not a PNG file');
   assert.equal((await previewInfo(app)).apply, true);
 
+  // A kilobyte of finder marks, which once kept the search busy for minutes, ends within the
+  // time budget; that failure is told in the page's language.
+  const marks = path.join(dir, 'marks.png');
+  await fsp.copyFile(new URL('../../fuzz/corpus/qr_image/finder_marks', import.meta.url), marks);
+  await importFile(app, marks);
+  assert.equal(await qrMessage(app), '時間内に画像を読み取れませんでした');
+  assert.equal((await previewInfo(app)).apply, true);
+
   // Its Apply still applies the earlier payload; the unknown language changes nothing.
   await pressInDialog(app, 'btnApplyImport');
   await until(async () => !(await dialogOpen(app)), 'the dialog to close');

@@ -144,6 +144,7 @@ QrGenerateResult save_qr_to_file(const std::string& name, const std::string& wor
 }
 
 QrDecodeResult decode_qr_from_file(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kDecodeBudget;
     // 1. The image: a PNG by its name, read within the shared size bound; its picture
     // within the pixel bound, converted to gray (2.).
     if (!has_png_extension(path)) {
@@ -154,12 +155,22 @@ QrDecodeResult decode_qr_from_file(const std::string& path) {
     if (!file) return decode_failure("Failed to open image: " + error);
     std::optional<GrayImage> image = decode_png(*file, &error);
     if (!image) return decode_failure("Failed to open image: " + error);
+    file.reset();
 
-    // 3.-4. The first symbol found, as text.
-    SymbolContent symbol = read_first_symbol(*image);
-    if (symbol.outcome == SymbolSearch::none) return decode_failure("No QR code found in image");
-    if (symbol.outcome == SymbolSearch::unreadable) {
-        return decode_failure("QR decode failed: " + symbol.error);
+    // 3.-4. The first symbol found, as text; the search of an outside picture is stopped
+    // when the time is up.
+    SymbolContent symbol = read_symbol_before(*image, deadline);
+    image.reset();
+    switch (symbol.outcome) {
+        case SymbolSearch::found:
+            break;
+        case SymbolSearch::none:
+            return decode_failure("No QR code found in image");
+        case SymbolSearch::timed_out:
+            return decode_failure(std::string(kDecodeTimeoutText));
+        case SymbolSearch::unreadable:
+        case SymbolSearch::failed:
+            return decode_failure("QR decode failed: " + symbol.error);
     }
     if (!is_valid_utf8(symbol.bytes)) {
         return decode_failure("QR decode failed: the content is not UTF-8 text");

@@ -3,6 +3,7 @@
 // at level M, drawn as an 8-bit grayscale PNG. The module keeps nothing between calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,7 +60,15 @@ QrGenerateResult generate_qr_from_prompt(const std::string& name,
 QrGenerateResult save_qr_to_file(const std::string& name, const std::string& workspace_state,
                                  const std::string& locale, const std::string& path);
 
-// Reads the payload record from the QR code in the PNG file at `path`.
+// The time one reading of an image may take, from opening the file to the record: a
+// crafted picture can keep the decoder's search busy for hours, and a user waits.
+inline constexpr std::chrono::milliseconds kDecodeBudget{2000};
+
+// The failure when that time runs out (the page shows it in its language).
+inline constexpr std::string_view kDecodeTimeoutText = "The picture could not be read in time";
+
+// Reads the payload record from the QR code in the PNG file at `path`, within
+// `kDecodeBudget`.
 QrDecodeResult decode_qr_from_file(const std::string& path);
 
 }  // namespace tovali::modules::qr_share

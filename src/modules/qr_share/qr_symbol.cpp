@@ -5,11 +5,15 @@
 #include <ZXing/ReadBarcode.h>
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "child_task.h"
+#include "modules/qr_share/image_variants.h"
 #include "modules/qr_share/qr_segments.h"
+#include "modules/qr_share/zbar_reader.h"
 
 namespace tovali::modules::qr_share {
 
@@ -54,6 +58,32 @@ std::string decoder_reason(const ZXing::Error& error) {
             kind = "unknown error";
     }
     return error.msg().empty() ? kind : kind + ": " + error.msg();
+}
+
+// The longest side the search works on, and the longest a rescaled copy may have.
+constexpr std::uint32_t kMaxSearchSide = 2048;
+constexpr double kMaxRetrySide = 2560;
+
+ZXing::DecodeHints qr_hints() {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setReturnErrors(true);
+    return hints;
+}
+
+ZXing::ImageView view_of(const GrayImage& image) {
+    return ZXing::ImageView(image.pixels.data(), static_cast<int>(image.width),
+                            static_cast<int>(image.height), ZXing::ImageFormat::Lum);
+}
+
+// The content of the first symbol that was read whole.
+std::optional<std::string> first_valid(const ZXing::Results& results) {
+    for (const ZXing::Result& result : results) {
+        if (!result.isValid()) continue;
+        const ZXing::ByteArray& bytes = result.bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    return std::nullopt;
 }
 
 // True for a square picture of a symbol's size as `render_symbol` draws it.
@@ -125,63 +155,112 @@ GrayImage render_symbol(const QrSymbol& symbol) {
     return image;
 }
 
-SymbolContent read_first_symbol(const GrayImage& image) {
-    ZXing::ImageView view(image.pixels.data(), static_cast<int>(image.width),
-                          static_cast<int>(image.height), ZXing::ImageFormat::Lum);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setReturnErrors(true);
-
-    // 1. A picture that is one clean black-and-white symbol is read directly at a fixed
-    // threshold (a tenth of the time of searching it); one drawn as this program draws its
-    // own, at one sample from the middle of each module, so that the reader's working
-    // copy of the picture is 64 times smaller.
+std::optional<SymbolContent> read_own_symbol(const GrayImage& image) {
+    if (!has_own_geometry(image)) return std::nullopt;
+    // A clean black-and-white symbol is read directly at a fixed threshold, at one sample
+    // from the middle of each module, so that the reader's working copy of the picture is
+    // 64 times smaller.
+    const int half = kModulePixels / 2;
+    ZXing::ImageView sampled(image.pixels.data() + half * image.width + half,
+                             static_cast<int>(image.width) / kModulePixels,
+                             static_cast<int>(image.height) / kModulePixels,
+                             ZXing::ImageFormat::Lum, static_cast<int>(image.width) * kModulePixels,
+                             kModulePixels);
+    ZXing::DecodeHints hints = qr_hints();
     hints.setIsPure(true);
     hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
-    ZXing::Results results;
-    if (has_own_geometry(image)) {
-        const int half = kModulePixels / 2;
-        ZXing::ImageView sampled(image.pixels.data() + half * image.width + half,
-                                 static_cast<int>(image.width) / kModulePixels,
-                                 static_cast<int>(image.height) / kModulePixels,
-                                 ZXing::ImageFormat::Lum,
-                                 static_cast<int>(image.width) * kModulePixels, kModulePixels);
-        results = ZXing::ReadBarcodes(sampled, hints);
-        if (!results.empty() && !results.front().isValid()) results.clear();
-    }
-    ZXing::Results pure;
-    if (results.empty()) pure = ZXing::ReadBarcodes(view, hints);
-    if (!pure.empty() && pure.front().isValid()) results = std::move(pure);
+    std::optional<std::string> bytes = first_valid(ZXing::ReadBarcodes(sampled, hints));
+    if (!bytes) return std::nullopt;
+    return SymbolContent{SymbolSearch::found, std::move(*bytes), {}};
+}
 
-    // 2. Any other picture is searched, quickly and then thoroughly. The search passes over
-    // symbols it cannot read.
+SymbolContent search_symbol(const GrayImage& original) {
+    // 1. A very large picture is searched at a size that still gives a module of a
+    // photographed symbol a few pixels, and bounds the decoders' working copies.
+    const GrayImage image = shrunk_to_fit(original, kMaxSearchSide);
+    SymbolContent content;
+    auto found = [&](std::optional<std::string> bytes) {
+        if (!bytes) return false;
+        content.outcome = SymbolSearch::found;
+        content.bytes = std::move(*bytes);
+        return true;
+    };
+
+    // 2. One clean symbol at a fixed threshold (a tenth of the time of searching for it).
+    ZXing::DecodeHints hints = qr_hints();
+    hints.setIsPure(true);
+    hints.setBinarizer(ZXing::Binarizer::FixedThreshold);
+    ZXing::Results pure = ZXing::ReadBarcodes(view_of(image), hints);
+    if (found(first_valid(pure))) return content;
+
+    // 3. A search of the picture; it passes over symbols it cannot read.
     hints.setIsPure(false);
     hints.setBinarizer(ZXing::Binarizer::LocalAverage);
-    if (results.empty()) results = ZXing::ReadBarcodes(view, hints);
-    if (results.empty()) {
-        hints.setTryHarder(true);
-        results = ZXing::ReadBarcodes(view, hints);
-    }
+    hints.setTryHarder(true);
+    ZXing::Results searched = ZXing::ReadBarcodes(view_of(image), hints);
+    if (found(first_valid(searched))) return content;
 
-    // 3. Nothing readable: a single symbol whose codewords were read but failed their check
-    // is reported as damaged, not as missing. (Only a checksum failure counts, so that a
-    // picture of something else is not taken for a symbol.)
-    if (results.empty() && !pure.empty() &&
-        pure.front().error().type() == ZXing::Error::Type::Checksum) {
-        results = std::move(pure);
+    // 4. The detector misses symbols of two to four pixels a module and many turned ones;
+    // at another size it often finds them. Then light-on-dark symbols, then the second
+    // decoder, which finds turned and keystoned symbols the first one's detector misses.
+    const std::uint32_t longest = std::max(image.width, image.height);
+    for (double factor : {0.75, 1.25, 2.0}) {
+        if (longest * factor > kMaxRetrySide) continue;
+        const GrayImage copy = rescaled(image, factor);
+        if (found(first_valid(ZXing::ReadBarcodes(view_of(copy), hints)))) return content;
     }
+    const GrayImage light_on_dark = negated(image);
+    if (found(first_valid(ZXing::ReadBarcodes(view_of(light_on_dark), hints)))) return content;
+    if (found(read_with_zbar(image))) return content;
 
-    SymbolContent content;
-    if (results.empty()) return content;
-    const ZXing::Result& first = results.front();
-    if (!first.isValid()) {
+    // 5. Nothing readable: a symbol the search found but could not read, or a single one
+    // whose codewords were read cleanly but failed their check, is reported as damaged, not
+    // as missing. (Only a checksum failure of the clean read counts, so that a picture of
+    // something else is not taken for a symbol.)
+    const ZXing::Result* damaged = nullptr;
+    if (!searched.empty()) {
+        damaged = &searched.front();
+    } else if (!pure.empty() && pure.front().error().type() == ZXing::Error::Type::Checksum) {
+        damaged = &pure.front();
+    }
+    if (damaged) {
         content.outcome = SymbolSearch::unreadable;
-        content.error = decoder_reason(first.error());
-        return content;
+        content.error = decoder_reason(damaged->error());
     }
-    content.outcome = SymbolSearch::found;
-    const ZXing::ByteArray& bytes = first.bytes();
-    content.bytes.assign(bytes.begin(), bytes.end());
+    return content;
+}
+
+SymbolContent read_symbol_before(const GrayImage& image,
+                                 std::chrono::steady_clock::time_point deadline) {
+    if (std::optional<SymbolContent> own = read_own_symbol(image)) return std::move(*own);
+    // The child answers with one letter for the outcome, then the bytes or the reason.
+    ChildOutcome child = run_in_child(
+        [&image] {
+            SymbolContent content = search_symbol(image);
+            switch (content.outcome) {
+                case SymbolSearch::found:
+                    return "f" + content.bytes;
+                case SymbolSearch::unreadable:
+                    return "u" + content.error;
+                default:
+                    return std::string("n");
+            }
+        },
+        deadline);
+    SymbolContent content;
+    if (child.status == ChildOutcome::Status::timed_out) {
+        content.outcome = SymbolSearch::timed_out;
+    } else if (child.status == ChildOutcome::Status::failed || child.output.empty()) {
+        content.outcome = SymbolSearch::failed;
+        content.error = child.status == ChildOutcome::Status::failed ? child.error
+                                                                     : "the reader gave no answer";
+    } else if (child.output[0] == 'f') {
+        content.outcome = SymbolSearch::found;
+        content.bytes = child.output.substr(1);
+    } else if (child.output[0] == 'u') {
+        content.outcome = SymbolSearch::unreadable;
+        content.error = child.output.substr(1);
+    }
     return content;
 }
 

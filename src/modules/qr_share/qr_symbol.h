@@ -3,6 +3,7 @@
 // and found and read back in a picture (the decoder library).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,16 +33,30 @@ std::optional<QrSymbol> encode_symbol(std::string_view text, std::string* error)
 GrayImage render_symbol(const QrSymbol& symbol);
 
 // What looking for a symbol in a picture found.
-enum class SymbolSearch { found, none, unreadable };
+enum class SymbolSearch { found, none, unreadable, timed_out, failed };
 
 struct SymbolContent {
     SymbolSearch outcome = SymbolSearch::none;
     std::string bytes;  // the content of the first symbol found, when `found`
-    std::string error;  // the decoder's reason, when `unreadable`
+    std::string error;  // the decoder's reason, when `unreadable` or `failed`
 };
 
-// Reads the first readable QR symbol found in `image`; other symbols in it are ignored. A
-// picture that holds one symbol which cannot be read gives `unreadable`.
-SymbolContent read_first_symbol(const GrayImage& image);
+// The fast path for a picture drawn by `render_symbol` and left untouched: the symbol read
+// at one sample a module. Nullopt for any other picture, or when that read fails. Its work
+// is bounded by the largest symbol's size.
+std::optional<SymbolContent> read_own_symbol(const GrayImage& image);
+
+// The full search, which tries hard to read what a user would expect to be read: the
+// picture shrunk when very large, then as it is, rescaled, negated, and by a second
+// decoder. Reads the first readable symbol found; others are ignored. A picture that holds
+// one symbol which cannot be read gives `unreadable`. Its time has no useful bound on a
+// crafted picture (it grows with the cube of the number of finder-like marks): run it
+// through `read_symbol_before`.
+SymbolContent search_symbol(const GrayImage& image);
+
+// The fast path, then the full search in a child process that is stopped at `deadline`
+// (`timed_out`). A child that ends without an answer gives `failed`.
+SymbolContent read_symbol_before(const GrayImage& image,
+                                 std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tovali::modules::qr_share
