@@ -129,6 +129,9 @@ var invoke = null;
     started.push(startFeature('lanShareManager', 'init'));
     started.push(startFeature('wizardManager', 'init').then(() => startFeature('wizardEditor', 'init')));
     await Promise.all(started);
+    // The columns take their stored widths without moving (the style sheet animates them only
+    // once booted): the sidebar's toggle must not slide away under the user's first click.
+    void document.body.offsetWidth;
     // Tests and the start-up benchmark wait for this.
     document.documentElement.classList.add('booted');
     // Last: the editor's sounds, which the first screen does not need.

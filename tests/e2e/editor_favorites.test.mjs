@@ -97,14 +97,18 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   await dragFromTo(app, header, { x: header.x - 600, y: header.y + 300 });
   const moved = await palette(app);
   assert.ok(Math.abs(moved.x - (start.x - 600)) <= 1 && Math.abs(moved.y - (start.y + 300)) <= 1, JSON.stringify(moved));
-  // Dragged far past the edge it stops at the window's edge.
+  // Dragged far past the corner it stays inside the window, in the nearest room that covers
+  // neither the toolbar nor the sidebar.
   await dragFromTo(app, await centreOf(app, '#floatingPalette .palette-title'), { x: 5, y: 5 });
-  assert.deepEqual([(await palette(app)).x, (await palette(app)).y], [0, 0]);
+  const cornered = await palette(app);
+  const clear = await app.execute(`return { top: document.querySelector('.app-header').getBoundingClientRect().bottom,
+    left: document.getElementById('projectSidebar').getBoundingClientRect().right };`);
+  assert.ok(cornered.y >= clear.top && cornered.x >= clear.left && cornered.x < start.x - 600, JSON.stringify({ cornered, clear }));
 
   await click(app, await centreOf(app, '#floatingPalette .palette-btn-minimize'));
   await reload(app);
   const after = await palette(app);
-  assert.deepEqual([after.shown, after.minimized, after.x, after.y], [true, true, 0, 0]);
+  assert.deepEqual([after.shown, after.minimized, after.x, after.y], [true, true, cornered.x, cornered.y]);
 
   // A place saved in a larger window is brought back inside this one.
   await app.execute(`const s = JSON.parse(localStorage.getItem('tovali-xel-block-favorites'));

@@ -63,13 +63,22 @@ export const ESCAPE = '\uE00C';
 export const ENTER = '\uE007';
 export const ARROW_UP = '\uE013';
 
-// Centre of the element matched by `selector` (the nth match).
+// Centre of the element matched by `selector` (the nth match), once the columns around it
+// have stopped moving: a busy machine may still be animating a toggle of the page's.
 export function centreOf(app, selector, index = 0) {
   return app.execute(
     `const element = document.querySelectorAll(arguments[0])[arguments[1]];
      if (!element) return null;
-     const r = element.getBoundingClientRect();
-     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`,
+     const moving = [];
+     for (let node = element; node; node = node.parentElement) {
+       for (const animation of node.getAnimations()) {
+         if (animation instanceof CSSTransition && animation.playState === 'running') moving.push(animation.finished.catch(() => null));
+       }
+     }
+     return Promise.all(moving).then(() => {
+       const r = element.getBoundingClientRect();
+       return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+     });`,
     selector,
     index,
   );
