@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "modules/api_keys/api_keys.h"
 #include "modules/api_keys/secret_service_store.h"
@@ -332,6 +334,37 @@ TEST_F(KeyStoreTest, RealSecretService) {
     EXPECT_EQ(delete_api_key(secrets, parse_provider("openai")).message,
               "No API key was set for this provider");
     EXPECT_FALSE(std::filesystem::exists(key_file()));
+}
+
+// The keyring daemon restarts while the program holds its connection (an update, a crash,
+// a new login): every call after a restart must reach the new daemon, not keep failing with
+// "The session wrapping the secret does not exist" until the program restarts.
+TEST_F(KeyStoreTest, RealSecretServiceRestarted) {
+    const char* restart = std::getenv("TOVALI_RESTART_SECRET_SERVICE");
+    if (!restart) GTEST_SKIP() << "needs a private keyring that it may restart";
+    SecretServiceStore secrets;
+    const AiProvider google = parse_provider("google");
+    ASSERT_TRUE(save_api_key(secrets, google, "AIza-before-0123456789").success);
+
+    struct Row {
+        std::string step;
+        std::function<std::string()> run;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"save", [&] { return save_api_key(secrets, google, "AIza-after-0123456789").message; },
+         "Google AI API key saved successfully"},
+        {"read", [&] { return get_api_key(secrets, google).value_or("(none)"); },
+         "AIza-after-0123456789"},
+        {"delete", [&] { return delete_api_key(secrets, google).message; },
+         "Google AI API key deleted successfully"},
+        {"read a deleted key", [&] { return get_api_key(secrets, google).value_or("(none)"); },
+         "(none)"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(std::system(restart), 0) << "restarting the keyring before: " << row.step;
+        EXPECT_EQ(row.run(), row.expected) << row.step;
+    }
 }
 
 }  // namespace

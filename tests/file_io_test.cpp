@@ -242,6 +242,55 @@ TEST(FileIo, ReadingStopsAtTheCallersLimit) {
     EXPECT_FALSE(read_file_bytes("/proc/self/status", &error).value_or("").empty());
 }
 
+// Only what is not there is missing: a loop of links or a folder that may not be searched
+// is named, so that the user is not told a file is gone that the system refuses to reach.
+TEST(FileIo, LookingUpTellsMissingFromUnreachable) {
+    TempFolder folder;
+    write_bytes(folder.file("file.json"), "{}");
+    fs::create_symlink("file.json", folder.file("link.json"));
+    fs::create_symlink("gone.json", folder.file("dangling.json"));
+    fs::create_symlink("loop.json", folder.file("loop.json"));
+    fs::create_symlink("b.json", folder.file("a.json"));
+    fs::create_symlink("a.json", folder.file("b.json"));
+    fs::create_directory(folder.file("closed"));
+    write_bytes(folder.file("closed/inside.json"), "{}");
+
+    struct Row {
+        std::string name;
+        std::optional<LookupFailure> failure;
+    };
+    const std::string loop = "Too many levels of symbolic links (os error 40)";
+    const std::vector<Row> rows = {
+        {"file.json", std::nullopt},
+        {"link.json", std::nullopt},
+        {"absent.json", LookupFailure{true, "No such file or directory (os error 2)"}},
+        {"dangling.json", LookupFailure{true, "No such file or directory (os error 2)"}},
+        {"file.json/inside.json", LookupFailure{true, "Not a directory (os error 20)"}},
+        {"loop.json", LookupFailure{false, loop}},
+        {"a.json", LookupFailure{false, loop}},
+        {"a.json/inside.json", LookupFailure{false, loop}},
+        {std::string("file.json\0.x", 12),
+         LookupFailure{false, "the path contains a NUL character"}},
+    };
+    for (const Row& row : rows) {
+        std::optional<LookupFailure> failure = look_up_file(folder.file(row.name));
+        ASSERT_EQ(failure.has_value(), row.failure.has_value()) << row.name;
+        if (!failure) continue;
+        EXPECT_EQ(failure->missing, row.failure->missing) << row.name;
+        EXPECT_EQ(failure->reason, row.failure->reason) << row.name;
+    }
+
+    // A folder that may not be searched hides its files without their being gone.
+    ::chmod(folder.file("closed").c_str(), 0);
+    const std::string seen = as_ordinary_user(folder, [&] {
+        std::optional<LookupFailure> failure = look_up_file(folder.file("closed/inside.json"));
+        if (!failure) return std::string("found");
+        return (failure->missing ? "missing: " : "unreachable: ") + failure->reason;
+    });
+    ::chmod(folder.file("closed").c_str(), 0700);
+    EXPECT_EQ(seen, "unreachable: Permission denied (os error 13)");
+}
+
 TEST(FileIo, WritingNeverReplacesWhatIsNotAnOrdinaryFile) {
     TempFolder folder;
     ::mkfifo(folder.file("fifo.tovali").c_str(), 0644);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
 #include "commands/app_state.h"
+#include "commands/file_io.h"
 #include "commands/template_commands.h"
 #include "dispatch_fixtures.h"
 #include "main/dispatcher.h"
@@ -174,6 +176,12 @@ TEST(TemplateCommands, ImportFailureTexts) {
     };
     std::filesystem::create_directory(folder.file("dir.tovali-template"));
     ASSERT_EQ(::mkfifo(folder.file("fifo.tovali-template").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop.tovali-template", folder.file("loop.tovali-template"));
+    // A valid template grown past the limit by trailing space: only its size refuses it.
+    const std::string valid = R"({"type":"tovali-template","template":{}})";
+    const std::string over = valid + std::string(kMaxSmallFileBytes + 1 - valid.size(), ' ');
+    // Megabytes of one array cost the reader gigabytes: refused by the size, never parsed.
+    ASSERT_EQ(::truncate(file("zeros.tovali-template", "[0").c_str(), 5 << 20), 0);
     const std::string type_text = "Invalid template file format: missing or incorrect type field";
     struct Row {
         std::string path;
@@ -185,6 +193,13 @@ TEST(TemplateCommands, ImportFailureTexts) {
         // The extension is tested before existence.
         {folder.file("absent.json"), "File must have .tovali-template extension"},
         {folder.file("dir.tovali-template"), "Failed to read file: Is a directory (os error 21)"},
+        // A loop of links is there, just not readable: it is no missing file.
+        {folder.file("loop.tovali-template"),
+         "Failed to read file: Too many levels of symbolic links (os error 40)"},
+        {file("over.tovali-template", over),
+         "Failed to read file: the file is larger than 4 MiB (4194305 bytes)"},
+        {folder.file("zeros.tovali-template"),
+         "Failed to read file: the file is larger than 4 MiB (5242880 bytes)"},
         // Only regular files are read; a FIFO would otherwise wait for a writer for ever.
         {folder.file("fifo.tovali-template"),
          "Failed to read file: it is a named pipe (FIFO), not a regular file"},
@@ -209,6 +224,12 @@ TEST(TemplateCommands, ImportFailureTexts) {
         EXPECT_FALSE(imported.content) << row.path;
         EXPECT_EQ(imported.error, row.error) << row.path;
     }
+
+    // A file of the limit's size is read and parsed.
+    const std::string at_limit = valid + std::string(kMaxSmallFileBytes - valid.size(), '\n');
+    ImportedTemplate largest = import_template(file("limit.tovali-template", at_limit));
+    ASSERT_TRUE(largest.content) << largest.error;
+    EXPECT_EQ(to_json_compact(*largest.content), R"({"template":{},"type":"tovali-template"})");
 
     // A null template passes: the page refuses it.
     ImportedTemplate null_template = import_template(

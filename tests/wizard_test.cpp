@@ -4,6 +4,7 @@
 #include <set>
 
 #include "commands/app_state.h"
+#include "commands/file_io.h"
 #include "dispatch_fixtures.h"
 #include "main/worker_pool.h"
 #include "modules/wizard/wizard.h"
@@ -310,6 +311,12 @@ TEST_F(WizardTest, FileCommands) {
     write_bytes(folder.file("latin1.json"), "caf\xE9");
     write_bytes(folder.file("bom.json"), "\xEF\xBB\xBF[]");
     std::filesystem::create_symlink(folder.file("gone.json"), folder.file("dangling.json"));
+    std::filesystem::create_symlink("loop.json", folder.file("loop.json"));
+    // Wizard files take kilobytes: the page is never handed megabytes.
+    const std::string at_limit =
+        text + std::string(commands::kMaxSmallFileBytes - text.size(), ' ');
+    write_bytes(folder.file("limit.json"), at_limit);
+    write_bytes(folder.file("over.json"), at_limit + " ");
 
     struct ExportRow {
         std::string name;
@@ -341,6 +348,12 @@ TEST_F(WizardTest, FileCommands) {
         {"bom.json", "\xEF\xBB\xBF[]", true},
         {"missing.json", "File not found: {path}", false},
         {"dangling.json", "File not found: {path}", false},
+        // A loop of links is there, just not readable: it is no missing file.
+        {"loop.json", "Failed to read wizard file: Too many levels of symbolic links (os error 40)",
+         false},
+        {"limit.json", at_limit, true},
+        {"over.json", "Failed to read wizard file: the file is larger than 4 MiB (4194305 bytes)",
+         false},
         {"folder.json", "Failed to read wizard file: Is a directory (os error 21)", false},
         {"latin1.json", "Failed to read wizard file: stream did not contain valid UTF-8", false},
     };

@@ -150,6 +150,14 @@ std::string os_error_text(int error_number) {
     return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::optional<LookupFailure> look_up_file(const std::string& path) {
+    if (auto problem = path_problem(path)) return LookupFailure{false, *problem};
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) return std::nullopt;
+    const int error = errno;
+    return LookupFailure{error == ENOENT || error == ENOTDIR, os_error_text(error)};
+}
+
 std::optional<std::string> read_file_bytes(const std::string& path, std::string* error,
                                            std::uint64_t max_size) {
     if (auto problem = path_problem(path)) {

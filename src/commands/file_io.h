@@ -24,12 +24,28 @@ namespace tovali::commands {
 // the editor can make, so a larger file is not one of ours (a disk image, a runaway log).
 inline constexpr std::uint64_t kMaxReadFileBytes = 64 * 1024 * 1024;
 
+// The limit for the files that carry a few block chains between users (block templates,
+// custom wizards): they take kilobytes, so a larger one is refused before it is read or
+// parsed, and what is parsed costs a bounded amount of memory.
+inline constexpr std::uint64_t kMaxSmallFileBytes = 4 * 1024 * 1024;
+
 // Why `path` cannot name a file ("the path contains a NUL character"), or nullopt. Checked
 // before any other test of a path and before any file access.
 std::optional<std::string> path_problem(std::string_view path);
 
 // "{description} (os error {number})", e.g. "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
+
+// Why the entry at `path` (symbolic links followed) cannot be examined, for the commands that
+// tell a missing file ("File not found") from one that cannot be read. Only a missing entry,
+// a dangling link or a file where a folder should be is `missing`; a loop of links ("Too
+// many levels of symbolic links (os error 40)") or a folder that may not be searched is
+// not, and `reason` says what it is. nullopt when the entry is there.
+struct LookupFailure {
+    bool missing = false;
+    std::string reason;
+};
+std::optional<LookupFailure> look_up_file(const std::string& path);
 
 // The whole regular file at `path` (symbolic links followed) as bytes, at most `max_size`
 // of them. Never blocks and never opens a device. On failure nullopt, and `error` gets the

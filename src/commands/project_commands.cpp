@@ -1,9 +1,5 @@
 #include "commands/project_commands.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <cstdint>
 
 #include "commands/chrono.h"
@@ -38,10 +34,9 @@ TovaliProject create_new_project(const std::string& name) {
 LoadedProject load_project(const std::string& path) {
     // 1. Existence, following symbolic links. Only a missing entry is "not found"; a link
     // loop or a folder that may not be searched says what it is.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {std::nullopt, "File not found: " + path};
-        return {std::nullopt, "Failed to read file: " + os_error_text(errno)};
+    if (auto failure = look_up_file(path)) {
+        if (failure->missing) return {std::nullopt, "File not found: " + path};
+        return {std::nullopt, "Failed to read file: " + failure->reason};
     }
 
     // 2. Extension, on the text alone.

@@ -1,7 +1,5 @@
 #include "commands/template_commands.h"
 
-#include <sys/stat.h>
-
 #include "commands/file_dialogs.h"
 #include "commands/file_io.h"
 #include "modules/validation/lower_case.h"
@@ -49,14 +47,19 @@ ImportedTemplate import_template(const std::string& path) {
         return {std::nullopt, "File must have .tovali-template extension"};
     }
 
-    // 2. Existence, following symbolic links.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {std::nullopt, "File not found: " + path};
+    // 2. Existence, following symbolic links. Only a missing entry is "not found"; a link
+    // loop or a folder that may not be searched says what it is.
+    if (auto failure = look_up_file(path)) {
+        if (failure->missing) return {std::nullopt, "File not found: " + path};
+        return {std::nullopt, "Failed to read file: " + failure->reason};
+    }
 
     // 3. The whole file as UTF-8 text, through the one bounded reader: a template file
     // comes from anywhere, and a FIFO, a device or a huge file must not hang the program.
+    // Templates take kilobytes: a larger file is refused before it is read, so the parse
+    // below never holds more than a bounded tree.
     std::string read_error;
-    std::optional<std::string> text = read_text_file(path, &read_error);
+    std::optional<std::string> text = read_text_file(path, &read_error, kMaxSmallFileBytes);
     if (!text) return {std::nullopt, "Failed to read file: " + read_error};
 
     // 4. One JSON value.

@@ -30,7 +30,8 @@ struct ImportedTemplate {
     std::string error;
 };
 
-// Reads the template file at `path` and checks its type marker and template member.
+// Reads the template file at `path` (at most `kMaxSmallFileBytes`, refused before parsing)
+// and checks its type marker and template member.
 ImportedTemplate import_template(const std::string& path);
 
 // Asks where to export a template, proposing `default_name` with the extension; the answer

@@ -1,7 +1,5 @@
 #include "commands/wizard_commands.h"
 
-#include <sys/stat.h>
-
 #include "commands/file_dialogs.h"
 #include "commands/file_io.h"
 #include "modules/wizard/wizard.h"
@@ -44,13 +42,17 @@ Outcome export_custom_wizards(const std::string& path, const std::string& data) 
 }
 
 Outcome import_custom_wizards(const std::string& path) {
-    // 1. Existence, following symbolic links.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return Outcome::failure("File not found: " + path);
+    // 1. Existence, following symbolic links. Only a missing entry is "not found"; a link
+    // loop or a folder that may not be searched says what it is.
+    if (auto failure = look_up_file(path)) {
+        if (failure->missing) return Outcome::failure("File not found: " + path);
+        return Outcome::failure("Failed to read wizard file: " + failure->reason);
+    }
 
-    // 2. The whole file as UTF-8 text, unparsed: the page reads it.
+    // 2. The whole file as UTF-8 text, unparsed: the page reads it. Wizard files take
+    // kilobytes: a larger one is refused before it is read or handed to the page.
     std::string error;
-    std::optional<std::string> text = read_text_file(path, &error);
+    std::optional<std::string> text = read_text_file(path, &error, kMaxSmallFileBytes);
     if (!text) return Outcome::failure("Failed to read wizard file: " + error);
     return Outcome::of(std::move(*text));
 }

@@ -20,7 +20,8 @@ Json get_wizard_templates(const std::optional<std::string>& locale);
 Outcome export_custom_wizards(const std::string& path, const std::string& data);
 
 // The whole text of the file at `path`, unparsed. Fails with "File not found: {path}" or
-// "Failed to read wizard file: {system error}".
+// "Failed to read wizard file: {reason}" (the system's error, a file that is not a regular
+// one, or one larger than `kMaxSmallFileBytes`).
 Outcome import_custom_wizards(const std::string& path);
 
 // Asks where to export the custom wizards, proposing `default_name`; the answer gets ".json"

@@ -1,6 +1,7 @@
 // The credential store on Linux: the freedesktop Secret Service (GNOME Keyring, KWallet)
 // through libsecret. Every call has a deadline, so that a keyring that prompts or never
-// answers ends in a failure text instead of holding the caller.
+// answers ends in a failure text instead of holding the caller. A call that finds the
+// service's connection gone (the keyring daemon restarted) reconnects and tries once more.
 #pragma once
 
 #include <chrono>
