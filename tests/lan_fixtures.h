@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -50,6 +52,50 @@ inline TcpStream connect_local(std::uint16_t port) {
     stream->set_write_timeout(5000ms);
     return std::move(*stream);
 }
+
+// A connection to 127.0.0.1:port from another loopback address, as from another host.
+inline TcpStream connect_local_from(std::uint16_t port, const char* source) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error(std::string("connect from ") + source);
+    }
+    TcpStream stream(fd);
+    stream.set_read_timeout(5000ms);
+    stream.set_write_timeout(5000ms);
+    return stream;
+}
+
+inline modules::lan_transfer::FileOffer offer_for(const std::string& id,
+                                                  const std::string& content) {
+    return {id, "x.tovali", content.size(), "project",
+            modules::lan_transfer::compute_sha256(content)};
+}
+
+// A raw sender: Hello and FileOffer as given, then whatever the test does.
+struct RawSender {
+    TcpStream stream;
+    Json hello_ack;
+
+    RawSender(std::uint16_t port, const modules::lan_transfer::FileOffer& offer,
+              const char* source = "127.0.0.1")
+        : stream(connect_local_from(port, source)) {
+        namespace lan = modules::lan_transfer;
+        EXPECT_FALSE(lan::write_message(stream, lan::Hello{"raw-id", "raw", "0"}));
+        lan::ReadResult ack = lan::read_message(stream);
+        EXPECT_TRUE(ack.message) << ack.error;
+        if (ack.message) hello_ack = Json::parse(lan::message_to_json(*ack.message));
+        EXPECT_FALSE(lan::write_message(stream, offer));
+    }
+};
 
 // Waits for `check` to hold, up to a generous while.
 inline bool eventually(const std::function<bool()>& check, Millis limit = 10'000ms) {
@@ -99,9 +145,13 @@ class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
         int id_;
     };
 
+    static modules::lan_discovery::ServiceKey service_key(const Member& m) {
+        return {1, m.announcement.instance_name, "_tovali._tcp", "local"};
+    }
+
     static modules::lan_discovery::ResolvedService resolved(const Member& m) {
         modules::lan_discovery::ResolvedService s;
-        s.full_name = m.announcement.instance_name + "." + m.announcement.service_type;
+        s.key = service_key(m);
         for (auto& [k, v] : m.announcement.txt) s.txt[k] = v;
         s.addresses = {"127.0.0.1"};
         s.port = m.announcement.port;
@@ -130,8 +180,7 @@ class FakeNetwork : public std::enable_shared_from_this<FakeNetwork> {
         auto node = members_.extract(id);
         if (!node) return;
         for (auto& [other_id, member] : members_) {
-            member.events.removed(node.mapped().announcement.instance_name + "." +
-                                  node.mapped().announcement.service_type);
+            member.events.removed(service_key(node.mapped()));
         }
     }
 

@@ -152,12 +152,16 @@ TEST(LanLifecycle, OverlappingStartsAndStopsKeepTheStateWhole) {
 
 // ---- The peer table -----------------------------------------------------------------------
 
-using Peers = Shared<std::map<std::string, discovery::LanPeer>>;
+using Peers = Shared<discovery::PeerTable>;
+
+discovery::ServiceKey key_of(const std::string& name, int interface = 1) {
+    return {interface, name, "_tovali._tcp", "local"};
+}
 
 discovery::ResolvedService service(const std::string& id, std::vector<std::string> addresses,
                                    std::uint16_t port = 19750, const std::string& name = "n") {
     discovery::ResolvedService s;
-    s.full_name = id + "._tovali._tcp.local.";
+    s.key = key_of(id);
     if (!id.empty()) s.txt["id"] = id;
     s.txt["name"] = name;
     s.addresses = std::move(addresses);
@@ -165,10 +169,14 @@ discovery::ResolvedService service(const std::string& id, std::vector<std::strin
     return s;
 }
 
+// The listed peers, by id.
 std::string table(const Peers& peers) {
+    std::vector<discovery::LanPeer> list = discovery::list_peers(peers);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.id < b.id; });
     std::string out;
-    for (const auto& [id, p] : peers->value)
-        out += id + "=" + p.name + "@" + p.address + ":" + std::to_string(p.port) + "/" +
+    for (const auto& p : list)
+        out += p.id + "=" + p.name + "@" + p.address + ":" + std::to_string(p.port) + "/" +
                p.version + " ";
     return out;
 }
@@ -198,17 +206,63 @@ TEST(LanPeers, ResolvedServicesEnterTheTableByTheRules) {
         {service("ok", {"172.31.255.1"}, 19751), "ok=n@172.31.255.1:19751/ v6=n@fe80::1:19750/ "},
         {no_name, "ok=n@172.31.255.1:19751/ q=@10.0.0.9:19750/2.1.0 v6=n@fe80::1:19750/ "},
     };
-    Peers peers = make_shared_guarded<std::map<std::string, discovery::LanPeer>>();
+    Peers peers = make_shared_guarded<discovery::PeerTable>();
     for (const Row& row : rows) {
         discovery::on_service_resolved(peers, "own", row.service);
-        EXPECT_EQ(table(peers), row.table) << row.service.full_name;
+        EXPECT_EQ(table(peers), row.table) << row.service.key.name;
     }
-    // A removal takes every peer whose id occurs in the full name.
-    discovery::on_service_removed(peers, "ok._tovali._tcp.local.");
+    // A removal takes exactly the service it names.
+    discovery::on_service_removed(peers, key_of("ok"));
     EXPECT_EQ(table(peers), "q=@10.0.0.9:19750/2.1.0 v6=n@fe80::1:19750/ ");
     discovery::on_service_resolved(peers, "own", service("c", {"10.1.1.1"}));
-    discovery::on_service_removed(peers, "abc._tovali._tcp.local.");  // contains "c"
-    EXPECT_EQ(table(peers), "q=@10.0.0.9:19750/2.1.0 v6=n@fe80::1:19750/ ");
+    discovery::on_service_removed(peers, key_of("abc"));  // a name that contains "c"
+    EXPECT_EQ(table(peers), "c=n@10.1.1.1:19750/ q=@10.0.0.9:19750/2.1.0 v6=n@fe80::1:19750/ ");
+}
+
+// Another host on the network can publish any service with any TXT record: a service that
+// claims a listed peer's id, or a withdrawal of a service whose name contains it, leaves
+// the peer as its own service announced it.
+TEST(LanPeers, AServiceClaimingAnotherCopysIdDoesNotTouchIt) {
+    auto claim = [](const std::string& name, int interface, const std::string& address,
+                    std::uint16_t port) {
+        discovery::ResolvedService s = service("victim", {address}, port);
+        s.key = key_of(name, interface);
+        return s;
+    };
+    struct Row {
+        const char* what;
+        std::optional<discovery::ResolvedService> resolved;
+        std::optional<discovery::ServiceKey> removed;
+        std::string table;
+    };
+    const std::string real = "victim=n@10.0.0.2:19750/ ";
+    const std::vector<Row> rows = {
+        {"the real copy", claim("victim", 1, "10.0.0.2", 19750), {}, real},
+        {"a spoof under another name", claim("zzvictim", 1, "10.0.0.66", 6666), {}, real},
+        {"a spoof of the name on another interface",
+         claim("victim", 2, "10.0.0.66", 7777),
+         {},
+         real},
+        {"the spoof withdrawn", {}, key_of("zzvictim"), real},
+        {"a name in another domain withdrawn",
+         {},
+         discovery::ServiceKey{1, "victim", "_tovali._tcp", "elsewhere"},
+         real},
+        {"a prefix of the name withdrawn", {}, key_of("victi"), real},
+        {"the real copy moves",
+         claim("victim", 1, "10.0.0.2", 19751),
+         {},
+         "victim=n@10.0.0.2:19751/ "},
+        // Once the first claimant has gone, the next one in order is listed.
+        {"the real copy leaves", {}, key_of("victim"), "victim=n@10.0.0.66:7777/ "},
+        {"the last claimant leaves", {}, key_of("victim", 2), ""},
+    };
+    Peers peers = make_shared_guarded<discovery::PeerTable>();
+    for (const Row& row : rows) {
+        if (row.resolved) discovery::on_service_resolved(peers, "own", *row.resolved);
+        if (row.removed) discovery::on_service_removed(peers, *row.removed);
+        EXPECT_EQ(table(peers), row.table) << row.what;
+    }
 }
 
 TEST(LanPeers, ListedByNameInByteOrder) {

@@ -122,20 +122,6 @@ TEST_F(Pair, SendingNeedsSharingAndAnAddress) {
     EXPECT_TRUE(get_pending_transfers(receiver)["offers"].empty());
 }
 
-// A raw sender: Hello and FileOffer as given, then whatever the test does.
-struct RawSender {
-    TcpStream stream;
-    Json hello_ack;
-
-    RawSender(std::uint16_t port, const lan::FileOffer& offer) : stream(connect_local(port)) {
-        EXPECT_FALSE(lan::write_message(stream, lan::Hello{"raw-id", "raw", "0"}));
-        lan::ReadResult ack = lan::read_message(stream);
-        EXPECT_TRUE(ack.message) << ack.error;
-        if (ack.message) hello_ack = Json::parse(lan::message_to_json(*ack.message));
-        EXPECT_FALSE(lan::write_message(stream, offer));
-    }
-};
-
 // A listening socket on 127.0.0.1 whose accept waits, for raw peers on a thread.
 std::pair<int, std::uint16_t> blocking_listener() {
     std::string error;
@@ -144,10 +130,6 @@ std::pair<int, std::uint16_t> blocking_listener() {
     int fd = socket->release();
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
     return {fd, port};
-}
-
-lan::FileOffer offer_for(const std::string& id, const std::string& content) {
-    return {id, "x.tovali", content.size(), "project", lan::compute_sha256(content)};
 }
 
 TEST_F(Pair, TheReceiverGreetsWithItsOwnIdentity) {

@@ -510,6 +510,8 @@
       "lan.rejected": "転送を拒否しました",
       "lan.sending": "送信中…",
       "lan.receivedInvalid": "受信したプロジェクトを開けませんでした。ワークスペースは変更されていません。",
+      "lan.dataTooLarge": "送信元が予告より大きなデータを送ったため、受信を中止しました",
+      "lan.transferTooSlow": "転送に時間がかかりすぎたため、中止しました",
     },
     en: {
       "dialog.ok": "OK",
@@ -1015,6 +1017,8 @@
       "lan.rejected": "Transfer rejected",
       "lan.sending": "Sending…",
       "lan.receivedInvalid": "The received project could not be opened. Your workspace is unchanged.",
+      "lan.dataTooLarge": "The sender sent more data than it offered",
+      "lan.transferTooSlow": "The transfer took too long and was stopped",
     },
     fr: {
       "dialog.ok": "OK",
@@ -1520,6 +1524,8 @@
       "lan.rejected": "Transfert refusé",
       "lan.sending": "Envoi…",
       "lan.receivedInvalid": "Le projet reçu n'a pas pu être ouvert. Votre espace de travail est inchangé.",
+      "lan.dataTooLarge": "L'expéditeur a envoyé plus de données qu'annoncé",
+      "lan.transferTooSlow": "Le transfert a pris trop de temps et a été arrêté",
     },
   };
 

@@ -39,6 +39,14 @@
     'lan.receivedInvalid': 'The received project could not be opened. Your workspace is unchanged.',
     'lan.acceptFailed': 'Failed to accept transfer',
     'lan.rejected': 'Transfer rejected',
+    'lan.dataTooLarge': 'The sender sent more data than it offered',
+    'lan.transferTooSlow': 'The transfer took too long and was stopped',
+  };
+
+  // The back end's texts for a transfer that its bounds ended, shown in the page's language.
+  const BOUND_TEXTS = {
+    'The sender sent more data than it offered': 'lan.dataTooLarge',
+    'The transfer took too long and was stopped': 'lan.transferTooSlow',
   };
 
   const helpers = window.pageHelpers;
@@ -497,7 +505,9 @@
             this.showLanMessage(text('lan.receivedInvalid'), 'error');
           }
         } else {
-          this.showLanMessage((reply && reply.error) || text('lan.acceptFailed'), 'error');
+          const error = reply && reply.error;
+          const shown = Object.hasOwn(BOUND_TEXTS, error) ? text(BOUND_TEXTS[error]) : error;
+          this.showLanMessage(shown || text('lan.acceptFailed'), 'error');
         }
       } catch (error) {
         console.error('LAN share: accept failed:', error);

@@ -132,11 +132,7 @@ Json get_lan_sharing_status(AppState& state) {
         std::lock_guard lock(state.transfer.port->mutex);
         port = state.transfer.port->value;
     }
-    std::size_t peer_count = 0;
-    {
-        std::lock_guard lock(state.discovery.peers->mutex);
-        peer_count = state.discovery.peers->value.size();
-    }
+    const std::size_t peer_count = discovery::get_peers(state.discovery).size();
     Json status = Json::object();
     status["isRunning"] = running;
     status["peerCount"] = peer_count;

@@ -192,4 +192,14 @@ appTest('sending shows its progress and the back end\'s text; received work asks
   await app.queueDialogs(['ok']);
   await click(app, await accept());
   await until(async () => (await dialog(app)).message === 'SHA256 verification failed', 'the failure');
+  // ... except a transfer that its bounds ended, told in the page's language.
+  for (const [error, shown] of [
+    ['The transfer took too long and was stopped', '転送に時間がかかりすぎたため、中止しました'],
+    ['The sender sent more data than it offered', '送信元が予告より大きなデータを送ったため、受信を中止しました'],
+  ]) {
+    await app.execute('window.lanAnswers.accept_transfer = { success: false, error: arguments[0] };', error);
+    await app.queueDialogs(['ok']);
+    await click(app, await accept());
+    await until(async () => (await dialog(app)).message === shown, shown);
+  }
 }, { timeout: 240_000 });

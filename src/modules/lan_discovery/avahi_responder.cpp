@@ -1,6 +1,6 @@
 // The responder on the system's avahi-daemon: one client on a threaded poll, one entry
 // group for this copy's service, one browser for the service type, and one resolver per
-// sighting of another copy (a copy is seen once per network interface and protocol).
+// sighting of another copy's service (seen once per network interface and protocol).
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
@@ -84,8 +84,8 @@ class AvahiResponder final : public MdnsResponder {
         std::uint16_t port = 0;
         std::map<std::string, std::optional<std::string>> txt;
     };
-    // One other copy by instance name, with its sightings by (interface, protocol).
-    using Sightings = std::map<std::pair<int, int>, Sighting>;
+    // One service of another copy (per interface), with its sightings by protocol.
+    using Sightings = std::map<int, Sighting>;
 
     std::string client_error() const { return avahi_strerror(avahi_client_errno(client_)); }
 
@@ -108,19 +108,15 @@ class AvahiResponder final : public MdnsResponder {
         return {};
     }
 
-    std::string full_name(const char* name, const char* type, const char* domain) const {
-        return std::string(name) + "." + type + "." + domain + ".";
-    }
-
-    // Tells the table about a copy: the TXT and port of its latest resolution and the
+    // Tells the table about a service: the TXT and port of its latest resolution and the
     // addresses of all its sightings.
-    void report(const std::string& name, const std::string& full, const Sighting& latest) {
+    void report(const ServiceKey& key, const Sighting& latest) {
         ResolvedService service;
-        service.full_name = full;
+        service.key = key;
         service.txt = latest.txt;
         service.port = latest.port;
         std::set<std::string> seen;
-        for (const auto& [key, sighting] : instances_[name]) {
+        for (const auto& [protocol, sighting] : services_[key]) {
             if (sighting.resolved && seen.insert(sighting.address).second) {
                 service.addresses.push_back(sighting.address);
             }
@@ -169,8 +165,14 @@ class AvahiResponder final : public MdnsResponder {
                           AvahiBrowserEvent event, const char* name, const char* type,
                           const char* domain, AvahiLookupResultFlags, void* data) {
         auto* self = static_cast<AvahiResponder*>(data);
+        if (event == AVAHI_BROWSER_FAILURE) {
+            std::fprintf(stderr, "mDNS browse failed: %s\n", self->client_error().c_str());
+        }
+        // Only these two events name a service; the others leave the names null.
+        if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE) return;
+        const ServiceKey key{interface, name, type, domain};
         if (event == AVAHI_BROWSER_NEW) {
-            Sighting& sighting = self->instances_[name][{interface, protocol}];
+            Sighting& sighting = self->services_[key][protocol];
             if (!sighting.resolver) {
                 // Kept open: it reports again whenever the copy's data changes. Asks for the
                 // IPv4 address whichever way the announcement came: peers are reached as
@@ -180,40 +182,44 @@ class AvahiResponder final : public MdnsResponder {
                     self->client_, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
                     AvahiLookupFlags(0), &AvahiResponder::on_resolve, self);
             }
-        } else if (event == AVAHI_BROWSER_REMOVE) {
-            auto instance = self->instances_.find(name);
-            if (instance == self->instances_.end()) return;
-            auto sighting = instance->second.find({interface, protocol});
-            if (sighting != instance->second.end()) {
+        } else {
+            auto service = self->services_.find(key);
+            if (service == self->services_.end()) return;
+            auto sighting = service->second.find(protocol);
+            if (sighting != service->second.end()) {
                 if (sighting->second.resolver)
                     avahi_service_resolver_free(sighting->second.resolver);
-                instance->second.erase(sighting);
+                service->second.erase(sighting);
             }
-            const std::string full = self->full_name(name, type, domain);
-            for (const auto& [key, rest] : instance->second) {
+            for (const auto& [other, rest] : service->second) {
                 if (rest.resolved) {
-                    self->report(name, full, rest);
+                    self->report(key, rest);
                     return;
                 }
             }
-            if (instance->second.empty()) self->instances_.erase(instance);
-            if (self->events_.removed) self->events_.removed(full);
-        } else if (event == AVAHI_BROWSER_FAILURE) {
-            std::fprintf(stderr, "mDNS browse failed: %s\n", self->client_error().c_str());
+            if (service->second.empty()) self->services_.erase(service);
+            if (self->events_.removed) self->events_.removed(key);
         }
     }
 
-    static void on_resolve(AvahiServiceResolver* resolver, AvahiIfIndex interface,
-                           AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
-                           const char* type, const char* domain, const char*,
-                           const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
-                           AvahiLookupResultFlags, void* data) {
+    static void on_resolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                           AvahiResolverEvent event, const char*, const char*, const char*,
+                           const char*, const AvahiAddress* address, std::uint16_t port,
+                           AvahiStringList* txt, AvahiLookupResultFlags, void* data) {
         auto* self = static_cast<AvahiResponder*>(data);
-        auto instance = self->instances_.find(name);
-        if (instance == self->instances_.end()) return;
-        auto found = instance->second.find({interface, protocol});
-        if (found == instance->second.end() || found->second.resolver != resolver) return;
-        Sighting& sighting = found->second;
+        // Found by its resolver: the service keeps the names its browser reported.
+        const ServiceKey* service = nullptr;
+        Sighting* found = nullptr;
+        for (auto& [key, sightings] : self->services_) {
+            for (auto& [protocol, candidate] : sightings) {
+                if (candidate.resolver == resolver) {
+                    service = &key;
+                    found = &candidate;
+                }
+            }
+        }
+        if (!found) return;
+        Sighting& sighting = *found;
         if (event != AVAHI_RESOLVER_FOUND || !address) return;  // a time-out: it retries
 
         char text[AVAHI_ADDRESS_STR_MAX] = {};
@@ -233,7 +239,7 @@ class AvahiResponder final : public MdnsResponder {
             avahi_free(key);
             avahi_free(value);
         }
-        self->report(name, self->full_name(name, type, domain), sighting);
+        self->report(*service, sighting);
     }
 
     ServiceAnnouncement announcement_;
@@ -246,7 +252,7 @@ class AvahiResponder final : public MdnsResponder {
     AvahiServiceBrowser* browser_ = nullptr;
     bool started_ = false;
     bool registered_ = false;
-    std::map<std::string, Sightings> instances_;
+    std::map<ServiceKey, Sightings> services_;
 };
 
 }  // namespace

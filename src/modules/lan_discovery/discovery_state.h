@@ -18,7 +18,7 @@ inline constexpr char kServiceType[] = "_tovali._tcp.local.";
 
 // One other copy found on the network.
 struct LanPeer {
-    std::string id;          // its instance identifier (TXT "id"); the table's key
+    std::string id;          // its instance identifier (TXT "id"), as the service claims it
     std::string name;        // its machine name (TXT "name"), or empty
     std::string address;     // the one address chosen for it, in text form
     std::uint16_t port = 0;  // its transfer listener
@@ -30,9 +30,18 @@ struct MdnsResponderHandle {
     std::unique_ptr<MdnsResponder> responder;
 };
 
+// A resolved service and when it first claimed its id: of several services that claim one
+// id, only the first is listed, so a later one can neither replace nor hide it.
+struct PeerEntry {
+    LanPeer peer;
+    std::uint64_t order = 0;
+};
+
+// Every resolved service of another copy, by the service's own name.
+using PeerTable = std::map<ServiceKey, PeerEntry>;
+
 struct DiscoveryState {
-    Shared<std::map<std::string, LanPeer>> peers =
-        make_shared_guarded<std::map<std::string, LanPeer>>();
+    Shared<PeerTable> peers = make_shared_guarded<PeerTable>();
     Shared<bool> running = make_shared_guarded<bool>();
     // How this copy announces and browses: the system's avahi-daemon, unless a test puts
     // in a responder of its own.
@@ -54,8 +63,10 @@ std::string machine_name_from(const std::string& raw_host_name);
 // does not parse as an address is refused.
 bool is_local_network_address(const std::string& address);
 
-// The peers sorted by name (byte order, stable).
+// The peers sorted by name (byte order, stable): for each id, the service that claimed it
+// first.
 std::vector<LanPeer> get_peers(const DiscoveryState& state);
+std::vector<LanPeer> list_peers(const Shared<PeerTable>& peers);
 
 // Announces this copy and starts browsing; resolved copies other than `instance_id` enter
 // `state.peers`. Fails with the responder's text.
@@ -66,10 +77,10 @@ ResponderStart start_mdns_service(const std::string& instance_id, const std::str
 // Withdraws the announcement and ends browsing; no peer is added after it returns.
 void stop_mdns_service(MdnsResponderHandle handle);
 
-// The browse events' effect on the peer table (run on the responder's thread).
-void on_service_resolved(const Shared<std::map<std::string, LanPeer>>& peers,
-                         const std::string& own_id, const ResolvedService& service);
-void on_service_removed(const Shared<std::map<std::string, LanPeer>>& peers,
-                        const std::string& full_name);
+// The browse events' effect on the peer table (run on the responder's thread): a resolved
+// service enters or updates its own entry; a removal drops exactly that service.
+void on_service_resolved(const Shared<PeerTable>& peers, const std::string& own_id,
+                         const ResolvedService& service);
+void on_service_removed(const Shared<PeerTable>& peers, const ServiceKey& key);
 
 }  // namespace tovali::modules::lan_discovery

@@ -3,6 +3,7 @@
 // the work in the application; tests put in a responder of their own.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,9 +24,20 @@ struct ServiceAnnouncement {
     std::vector<std::pair<std::string, std::string>> txt;  // in announcement order
 };
 
+// One service as the discovery library names it: a copy is seen once per network
+// interface. The key of the peer table: what a service's TXT record claims is not.
+struct ServiceKey {
+    int interface = 0;   // the interface index it was seen on
+    std::string name;    // the instance name
+    std::string type;    // "_tovali._tcp"
+    std::string domain;  // "local"
+
+    auto operator<=>(const ServiceKey&) const = default;
+};
+
 // Another copy's service as resolved on the network.
 struct ResolvedService {
-    std::string full_name;                                  // "{instance}._tovali._tcp.local."
+    ServiceKey key;
     std::map<std::string, std::optional<std::string>> txt;  // a key without "=" has no value
     std::vector<std::string> addresses;  // text form (dotted IPv4, compressed IPv6)
     std::uint16_t port = 0;
@@ -37,7 +49,7 @@ struct ResolvedService {
 // Called on the responder's own thread, one event at a time, until the responder ends.
 struct BrowseEvents {
     std::function<void(const ResolvedService&)> resolved;
-    std::function<void(const std::string& full_name)> removed;
+    std::function<void(const ServiceKey&)> removed;
 };
 
 // A running responder: announcing and browsing. Destroying it withdraws the announcement

@@ -29,19 +29,31 @@ bool is_local_network_address(const std::string& address) {
     return false;
 }
 
-std::vector<LanPeer> get_peers(const DiscoveryState& state) {
-    std::lock_guard lock(state.peers->mutex);
+std::vector<LanPeer> list_peers(const Shared<PeerTable>& peers) {
+    std::lock_guard lock(peers->mutex);
+    // The first claimant of each id.
+    std::map<std::string, const PeerEntry*> first;
+    for (const auto& [key, entry] : peers->value) {
+        auto [it, added] = first.try_emplace(entry.peer.id, &entry);
+        if (!added && entry.order < it->second->order) it->second = &entry;
+    }
     std::vector<LanPeer> list;
-    list.reserve(state.peers->value.size());
-    for (const auto& [id, peer] : state.peers->value) list.push_back(peer);
+    list.reserve(first.size());
+    for (const auto& [key, entry] : peers->value) {
+        if (first[entry.peer.id] == &entry) list.push_back(entry.peer);
+    }
     // std::string compares as unsigned bytes: UTF-8 byte order, a prefix first.
     std::stable_sort(list.begin(), list.end(),
                      [](const LanPeer& a, const LanPeer& b) { return a.name < b.name; });
     return list;
 }
 
-void on_service_resolved(const Shared<std::map<std::string, LanPeer>>& peers,
-                         const std::string& own_id, const ResolvedService& service) {
+std::vector<LanPeer> get_peers(const DiscoveryState& state) {
+    return list_peers(state.peers);
+}
+
+void on_service_resolved(const Shared<PeerTable>& peers, const std::string& own_id,
+                         const ResolvedService& service) {
     const std::string id = service.txt_value("id");
     if (id.empty() || id == own_id) return;
 
@@ -57,15 +69,19 @@ void on_service_resolved(const Shared<std::map<std::string, LanPeer>>& peers,
     LanPeer peer{id, service.txt_value("name"), *chosen, service.port,
                  service.txt_value("version")};
     std::lock_guard lock(peers->mutex);
-    peers->value[id] = std::move(peer);
+    auto [it, added] = peers->value.try_emplace(service.key);
+    if (added || it->second.peer.id != id) {
+        // A new claim of this id: it comes after every claim the table holds.
+        std::uint64_t order = 0;
+        for (const auto& [key, entry] : peers->value) order = std::max(order, entry.order + 1);
+        it->second.order = order;
+    }
+    it->second.peer = std::move(peer);
 }
 
-void on_service_removed(const Shared<std::map<std::string, LanPeer>>& peers,
-                        const std::string& full_name) {
+void on_service_removed(const Shared<PeerTable>& peers, const ServiceKey& key) {
     std::lock_guard lock(peers->mutex);
-    std::erase_if(peers->value, [&](const auto& entry) {
-        return full_name.find(entry.first) != std::string::npos;
-    });
+    peers->value.erase(key);
 }
 
 ResponderStart start_mdns_service(const std::string& instance_id, const std::string& machine_name,
@@ -82,8 +98,8 @@ ResponderStart start_mdns_service(const std::string& instance_id, const std::str
     events.resolved = [peers = state.peers, own_id = instance_id](const ResolvedService& s) {
         on_service_resolved(peers, own_id, s);
     };
-    events.removed = [peers = state.peers](const std::string& full_name) {
-        on_service_removed(peers, full_name);
+    events.removed = [peers = state.peers](const ServiceKey& key) {
+        on_service_removed(peers, key);
     };
     return state.start_responder(announcement, std::move(events));
 }

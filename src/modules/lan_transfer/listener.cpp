@@ -43,6 +43,7 @@ void log_line(const char* prefix, const std::string& text) {
 
 // One connection's greeting and offer, on its own thread.
 struct Handshake {
+    std::string address;  // of the peer
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
@@ -104,14 +105,19 @@ void run_listener(ListenerJob job) {
             stream.shutdown_both();
             continue;  // closed without a word
         }
-        if (handshakes.size() >= job.limits.max_handshakes) {
+        const std::string peer = stream.peer_address();
+        const auto from_peer = std::count_if(handshakes.begin(), handshakes.end(),
+                                             [&](const Handshake& h) { return h.address == peer; });
+        if (handshakes.size() >= job.limits.max_handshakes ||
+            static_cast<std::size_t>(from_peer) >= job.limits.max_handshakes_per_address) {
             log_line("LAN transfer connection error: ",
-                     "too many connections at once; " + stream.peer_address() + " refused");
+                     "too many connections at once; " + peer + " refused");
             stream.shutdown_both();
             continue;
         }
         stream.set_cancel_fd(job.wake_fd);
         Handshake handshake;
+        handshake.address = peer;
         try {
             handshake.thread = std::thread(
                 [&job, done = handshake.done](TcpStream connection) {
@@ -183,6 +189,11 @@ std::optional<ListeningSocket> bind_transfer_port(PortRange ports, std::string* 
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_ANY);
+        // A restart of sharing finds the port free again although connections of the
+        // previous listener still linger in TIME_WAIT; a port another socket listens on
+        // stays taken.
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd);
             continue;  // taken: try the next one
@@ -255,23 +266,30 @@ std::optional<std::string> handle_incoming_connection(TcpStream& connection,
         return "Offer refused: " + std::to_string(offer->file_size) + " bytes is too large";
     }
 
-    PendingOffer pending{offer->transfer_id, from_peer,        offer->file_name,
-                         offer->sha256,      offer->file_size, OfferStatus::Pending,
-                         Clock::now()};
-    bool full = false;
+    PendingOffer pending{offer->transfer_id, from_peer,
+                         offer->file_name,   offer->sha256,
+                         offer->file_size,   OfferStatus::Pending,
+                         Clock::now(),       connection.peer_address()};
+    const char* refused = nullptr;
     {
         std::lock_guard lock(offers->mutex);
-        const auto waiting =
-            std::count_if(offers->value.begin(), offers->value.end(), [&](const auto& entry) {
-                return entry.second.status == OfferStatus::Pending &&
-                       entry.first != pending.transfer_id;
-            });
-        full = static_cast<std::size_t>(waiting) >= limits.max_pending_offers;
-        if (!full) offers->value[pending.transfer_id] = pending;
+        std::size_t waiting = 0;
+        std::size_t from_address = 0;
+        for (const auto& [id, stored] : offers->value) {
+            if (stored.status != OfferStatus::Pending || id == pending.transfer_id) continue;
+            ++waiting;
+            if (stored.from_address == pending.from_address) ++from_address;
+        }
+        if (waiting >= limits.max_pending_offers)
+            refused = "Too many pending offers";
+        else if (from_address >= limits.max_pending_offers_per_address)
+            refused = "Too many pending offers from this address";
+        else
+            offers->value[pending.transfer_id] = pending;
     }
-    if (full) {
-        refuse_offer(connection, pending.transfer_id, "Too many pending offers");
-        return "Offer refused: too many pending offers";
+    if (refused) {
+        refuse_offer(connection, pending.transfer_id, refused);
+        return std::string("Offer refused: ") + refused;
     }
 
     // From here the connection waits for the user: no overall limit, and it no longer

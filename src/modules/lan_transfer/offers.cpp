@@ -1,6 +1,7 @@
 // The user's answer to an offer, and the rest of the conversation on its connection.
 #include "base64.h"
 #include "json/json_reader.h"
+#include "modules/lan_transfer/content_limit.h"
 #include "modules/lan_transfer/receiver.h"
 #include "modules/lan_transfer/transfer_message.h"
 #include "utf8.h"
@@ -28,6 +29,19 @@ std::optional<Connection> take_connection(const Shared<ConnectionMap>& connectio
     auto node = connections->value.extract(transfer_id);
     if (!node) return std::nullopt;
     return std::move(node.mapped());
+}
+
+// How long a transfer of a data message of `size` bytes may take after Accept.
+Millis transfer_time(const ReceiverLimits& limits, std::uint64_t size) {
+    const std::uint64_t rate = std::max<std::uint64_t>(limits.transfer_min_rate, 1);
+    return limits.transfer_floor + Millis(size * 1000 / rate);
+}
+
+// Tells the sender that the transfer failed, briefly: the data itself is left unread.
+void refuse_data(TcpStream& stream, const std::string& transfer_id) {
+    stream.set_deadline(Clock::now() + Millis(2000));
+    write_message(stream, Complete{transfer_id, false});
+    stream.shutdown_both();
 }
 
 // Where the first invalid UTF-8 sequence starts, in the words of the standard decoder.
@@ -95,12 +109,27 @@ ReceivedText complete_accepted_transfer(const std::string& transfer_id,
         offer = it->second;
     }
 
+    // The whole transfer has one deadline, scaled to the data the offer announced, and the
+    // data may not be larger than announced: a peer cannot hold this task or fill memory.
+    const std::uint64_t frame_limit = data_message_limit(offer.file_size, transfer_id);
+    const Clock::time_point deadline = Clock::now() + transfer_time(limits, frame_limit);
+    stream->set_deadline(deadline);
     stream->set_read_timeout(limits.data_timeout);
     stream->set_write_timeout(limits.data_timeout);
     if (auto error = write_message(*stream, Accept{transfer_id})) return {std::nullopt, *error};
 
-    ReadResult read = read_message(*stream, kMaxMessageLength);
-    if (!read.message) return {std::nullopt, "Failed to receive file data: " + read.error};
+    ReadResult read = read_message(*stream, static_cast<std::uint32_t>(frame_limit));
+    if (!read.message) {
+        std::string text;
+        if (read.too_large)
+            text = kDataTooLargeText;
+        else if (Clock::now() >= deadline)
+            text = kTransferTooSlowText;
+        else
+            return {std::nullopt, "Failed to receive file data: " + read.error};
+        refuse_data(*stream, transfer_id);
+        return {std::nullopt, text};
+    }
     auto* data = std::get_if<FileData>(&*read.message);
     if (!data) return {std::nullopt, "Unexpected message (expected FileData)"};
 

@@ -73,6 +73,10 @@ void expire_offers(const Shared<OfferMap>& offers, const Shared<ConnectionMap>& 
 TransferResult accept_offer(const Shared<OfferMap>& offers, const std::string& transfer_id);
 TransferResult reject_offer(const Shared<OfferMap>& offers, const std::string& transfer_id);
 
+// What the user is told when a transfer after Accept is ended by its bounds.
+inline constexpr char kDataTooLargeText[] = "The sender sent more data than it offered";
+inline constexpr char kTransferTooSlowText[] = "The transfer took too long and was stopped";
+
 struct ReceivedText {
     std::optional<std::string> text;  // the received workspace state as text
     std::string error;                // when there is no text
@@ -80,7 +84,8 @@ struct ReceivedText {
 
 // After an accept: asks for the data, checks it (base64, size, digest, UTF-8, a JSON
 // object) and answers Complete, with success only when every check passed. Blocks on the
-// network, each wait at most `limits.data_timeout`.
+// network, each wait at most `limits.data_timeout` and all of them within a deadline scaled
+// to the offer's size; a data message larger than the offer allows is refused unread.
 ReceivedText complete_accepted_transfer(const std::string& transfer_id,
                                         const Shared<ConnectionMap>& connections,
                                         const Shared<OfferMap>& offers,

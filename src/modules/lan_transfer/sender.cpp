@@ -60,6 +60,10 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
             std::nullopt};
     }
 
+    // Digested before connecting: the receiver gives the greeting and the offer only a few
+    // seconds together.
+    const std::string digest = compute_sha256(content);
+
     std::string connect_error;
     auto stream = TcpStream::connect(reinterpret_cast<const sockaddr*>(&peer->storage),
                                      peer->length, timeouts.connect, &connect_error);
@@ -82,8 +86,7 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     auto failed = [&](std::string text) {
         return TransferResult{false, std::move(text), transfer_id};
     };
-    const FileOffer offer{transfer_id, project_name + ".tovali", content.size(), "project",
-                          compute_sha256(content)};
+    const FileOffer offer{transfer_id, project_name + ".tovali", content.size(), "project", digest};
     if (auto error = write_message(*stream, offer)) return failed("FileOffer failed: " + *error);
 
     stream->set_read_timeout(timeouts.answer);

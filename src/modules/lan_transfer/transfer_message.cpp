@@ -351,7 +351,7 @@ ReadResult read_message(TcpStream& stream, std::uint32_t max_length) {
                                  (std::uint32_t{prefix[1]} << 16) |
                                  (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
     if (length > max_length) {
-        return {std::nullopt, "Message too large: " + std::to_string(length) + " bytes"};
+        return {std::nullopt, "Message too large: " + std::to_string(length) + " bytes", true};
     }
     // Grows as the bytes come, in steps of at most 1 MiB.
     constexpr std::size_t kStep = 1 << 20;

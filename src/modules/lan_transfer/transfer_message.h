@@ -77,7 +77,8 @@ std::optional<std::string> write_file_data(TcpStream& stream, const std::string&
 
 struct ReadResult {
     std::optional<TransferMessage> message;
-    std::string error;  // when there is no message
+    std::string error;       // when there is no message
+    bool too_large = false;  // the frame was refused by its length, its body left unread
 };
 
 // Reads one frame whose body may be at most `max_length` bytes. Failures: "Failed to read

@@ -25,6 +25,7 @@ struct PendingOffer {
     std::uint64_t file_size = 0;  // as claimed; checked against the data on accept
     OfferStatus status = OfferStatus::Pending;
     Clock::time_point received_at{};  // offers expire
+    std::string from_address;         // where the offer came from; offers are capped per address
 };
 
 // An open connection of an offer that waits for the user's answer.
@@ -33,13 +34,20 @@ using Connection = TcpStream;
 using OfferMap = std::map<std::string, PendingOffer>;
 using ConnectionMap = std::map<std::string, Connection>;
 
-// What a peer can make this copy hold, and how long it waits for peers.
+// What a peer can make this copy hold, and how long it waits for peers. The caps hold per
+// sending address as well as in total, so that one host cannot take every place.
 struct ReceiverLimits {
-    Millis handshake_timeout{30'000};     // Hello and FileOffer must both arrive within this
-    Millis data_timeout{60'000};          // after Accept: each wait for the data, and writes
-    Millis offer_lifetime{300'000};       // the sender waits as long for an answer
-    std::size_t max_handshakes = 8;       // connections that have not yet made their offer
+    Millis handshake_timeout{5'000};  // Hello and FileOffer must both arrive within this
+    Millis data_timeout{60'000};      // after Accept: each wait for the data, and writes
+    // After Accept the whole transfer ends within the floor plus the time the announced data
+    // takes at the lowest rate a local network is expected to manage.
+    Millis transfer_floor{30'000};
+    std::uint64_t transfer_min_rate = 256 * 1024;  // bytes per second
+    Millis offer_lifetime{300'000};                // the sender waits as long for an answer
+    std::size_t max_handshakes = 8;                // connections that have not yet made their offer
+    std::size_t max_handshakes_per_address = 2;
     std::size_t max_pending_offers = 16;  // offers waiting for the user
+    std::size_t max_pending_offers_per_address = 4;
 };
 
 // The ports the listener tries, in order; {0, 0} lets the system choose (tests).
