@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/file_dialogs.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/validation/lower_case.h"
 
 namespace tovali::commands {
