@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "json/json.h"
 #include "modules/qr_share/qr_share.h"
 

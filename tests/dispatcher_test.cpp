@@ -6,7 +6,7 @@
 
 #include "commands/app_state.h"
 #include "commands/edit_input.h"
-#include "main/command_args.h"
+#include "json/command_args.h"
 #include "main/dispatcher.h"
 #include "main/worker_pool.h"
 #include "platform/platform.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <functional>
 
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "project_fixtures.h"
 
 namespace tovali::commands {

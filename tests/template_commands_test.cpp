@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "commands/app_state.h"
-#include "commands/file_io.h"
 #include "commands/template_commands.h"
 #include "dispatch_fixtures.h"
+#include "io/file_io.h"
 #include "main/dispatcher.h"
 #include "main/worker_pool.h"
 #include "project_fixtures.h"

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "commands/app_state.h"
-#include "commands/file_io.h"
 #include "dispatch_fixtures.h"
+#include "io/file_io.h"
 #include "main/worker_pool.h"
 #include "modules/wizard/wizard.h"
 #include "project_fixtures.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands/ai_services.h"
+#include "json/command_args.h"
 #include "json/json.h"
-#include "main/command_args.h"
 #include "modules/ai_client/ai_client.h"
 #include "modules/ai_client/analysis.h"
 #include "modules/api_keys/api_keys.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "main/command_args.h"
+#include "json/command_args.h"
 
 namespace tovali::commands {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/chrono.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 
 namespace tovali::commands {
 

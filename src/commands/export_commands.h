@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/project.h"
-#include "main/command_args.h"
+#include "json/command_args.h"
 
 namespace tovali::commands {
 

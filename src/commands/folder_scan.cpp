@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "commands/file_io.h"
 #include "commands/project.h"
+#include "io/file_io.h"
 #include "utf8.h"
 
 namespace tovali::commands {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "commands/app_state.h"
+#include "json/command_args.h"
 #include "json/json.h"
-#include "main/command_args.h"
 #include "modules/lan_transfer/transfer_result.h"
 
 namespace tovali::commands {

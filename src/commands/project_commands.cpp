@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "commands/chrono.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/validation/lower_case.h"
 
 namespace tovali::commands {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/project.h"
-#include "main/command_args.h"
+#include "json/command_args.h"
 
 namespace tovali::commands {
 

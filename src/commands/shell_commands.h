@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "main/command_args.h"
+#include "json/command_args.h"
 #include "platform/platform.h"
 
 namespace tovali {

@@ -1,7 +1,7 @@
 #include "commands/template_commands.h"
 
 #include "commands/file_dialogs.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/validation/lower_case.h"
 
 namespace tovali::commands {

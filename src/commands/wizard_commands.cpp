@@ -1,7 +1,7 @@
 #include "commands/wizard_commands.h"
 
 #include "commands/file_dialogs.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/wizard/wizard.h"
 
 namespace tovali::commands {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "json/command_args.h"
 #include "json/json.h"
-#include "main/command_args.h"
 #include "platform/platform.h"
 
 namespace tovali::commands {

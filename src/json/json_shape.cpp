@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "json/command_args.h"
 #include "json/json_reader.h"
-#include "main/command_args.h"
 
 namespace tovali {
 

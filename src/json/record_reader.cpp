@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/command_args.h"
+#include "json/command_args.h"
 
 namespace tovali {
 

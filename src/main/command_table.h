@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command_args.h"
+#include "json/command_args.h"
 #include "main/dispatcher.h"
 
 namespace tovali {

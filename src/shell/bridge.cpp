@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "appconfig/app_context.h"
+#include "json/command_args.h"
 #include "json/json.h"
-#include "main/command_args.h"
 #include "main/worker_pool.h"
 #include "platform/platform.h"
 

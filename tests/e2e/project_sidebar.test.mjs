@@ -274,9 +274,13 @@ test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a
     assert.deepEqual(await app.execute(`const s = document.getElementById('projectSidebar');
       return [s.classList.contains('collapsed'), document.getElementById('btnToggleSidebar').textContent];`), [true, '\u25B6']);
     assert.deepEqual((await listed(app)), { list: ['Kept'], empty: null, favorites: ['Kept'] });
-    // The toggle button opens it again.
+    // The toggle button opens it again: pressed where it stands once the stored state has
+    // drawn the strip (the column narrows with an animation after the start, and on a busy
+    // machine a press during it lands where the button was).
+    const sidebarWidth = () => app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width);`);
+    await until(async () => (await sidebarWidth()) === 44, 'the stored strip');
     await pressButton(app, 'btnToggleSidebar');
-    await until(async () => (await app.execute(`return Math.round(document.getElementById('projectSidebar').getBoundingClientRect().width);`)) === 260);
+    await until(async () => (await sidebarWidth()) === 260, 'the sidebar to open');
     assert.equal(await app.execute(`return localStorage.getItem('tovali-sidebar-open');`), 'true');
 
     // In a narrow window the sidebar starts as the strip; every toggle there is stored too,

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base64.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "json/json_reader.h"
 #include "json/json_shape.h"
 #include "modules/api_keys/api_keys.h"

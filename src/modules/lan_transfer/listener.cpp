@@ -13,7 +13,7 @@
 #include <list>
 #include <system_error>
 
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/lan_discovery/discovery_state.h"
 #include "modules/lan_transfer/content_limit.h"
 #include "modules/lan_transfer/receiver.h"

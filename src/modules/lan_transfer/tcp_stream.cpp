@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "commands/file_io.h"
+#include "io/file_io.h"
 
 namespace tovali::modules::lan_transfer {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "base64.h"
+#include "json/command_args.h"
 #include "json/record_reader.h"
-#include "main/command_args.h"
 
 namespace tovali::modules::lan_transfer {
 

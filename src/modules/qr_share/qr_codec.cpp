@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "base64.h"
-#include "commands/file_io.h"
+#include "io/file_io.h"
 #include "modules/qr_share/png_image.h"
 #include "modules/qr_share/qr_share.h"
 #include "modules/qr_share/qr_symbol.h"

@@ -1,8 +1,8 @@
 // The JSON forms of the QR records, and reading the payload record from its text.
 #include <array>
 
+#include "json/command_args.h"
 #include "json/record_reader.h"
-#include "main/command_args.h"
 #include "modules/qr_share/qr_share.h"
 
 namespace tovali::modules::qr_share {

@@ -1,8 +1,8 @@
-#include "main/command_args.h"
+#include "json/command_args.h"
 
 #include <cstdio>
 
-#include "commands/file_io.h"
+#include "io/file_io.h"
 
 namespace tovali {
 
