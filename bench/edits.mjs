@@ -9,18 +9,23 @@
 // Cases: a field edit in the middle of the chain and a block inserted at its end; on a clean
 // chain and on one with 20 findings; warm (one edit right after the other) and after 500 ms
 // idle. Prints per case the medians, the ratio of the medians and the spread of the ratios
-// of the pairs (an application edit and the floor edit next to it). Then the bridge: calls
-// per edit and the time of one validation (clean text, and 39 findings).
+// of the pairs (an application edit and the floor edit next to it), the application's part
+// from the editor's change event, the blocks Blockly drew for the edit and the minor page
+// faults of the web process (around the probe's call, the pause included). Then the bridge:
+// calls per edit and the time of one validation (the chains' texts, and 39 findings).
 //
 // Usage: bench/edits.sh <build-dir> [edits]   (starts Xvfb and runs this file)
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { repoRoot, startApp } from '../tests/e2e/lib/app.mjs';
+import { repoRoot, startApp, webProcesses } from '../tests/e2e/lib/app.mjs';
 import { buildChain, openEditor } from '../tests/e2e/page_helpers.mjs';
 
 const edits = Math.max(10, Number(process.argv[2] || 30));
 const PAUSE_MS = 500;
+// EDITS_CASES="field clean pause,insert findings warm,bridge" runs only those cases (to
+// profile one).
+const CASES = process.env.EDITS_CASES ? process.env.EDITS_CASES.split(',').map((c) => c.trim()) : null;
 
 const noun = (i) => ['tovali_noun', `報告書${i}`];
 const PARTICLE_GA = ['tovali_particle_ga', null];
@@ -94,6 +99,10 @@ const MEASURE = `
     await settled();
   }
   if (pause) await new Promise((resolve) => setTimeout(resolve, pause));
+  // Blocks drawn for this edit: Blockly draws each with renderEfficiently.
+  const draw = Blockly.BlockSvg.prototype.renderEfficiently;
+  let drawn = 0;
+  Blockly.BlockSvg.prototype.renderEfficiently = function () { drawn += 1; return draw.call(this); };
   const start = performance.now();
   if (kind === 'field') {
     block.setFieldValue('メモ' + i, 'TEXT');
@@ -105,12 +114,18 @@ const MEASURE = `
   }
   await settled();
   const end = performance.now();
-  return [end - start, end - delivered];`;
+  Blockly.BlockSvg.prototype.renderEfficiently = draw;
+  return [end - start, end - delivered, drawn];`;
 
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
+// Minor page faults of the given processes so far (fresh memory touched).
+const minorFaults = (pids) => pids.reduce((sum, pid) => {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return sum + Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[7]);
+}, 0);
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const median = (values) => quantile(values, 0.5);
 const f1 = (value) => value.toFixed(1);
@@ -139,8 +154,11 @@ const floor = await startApp({ binary: floorBinary, args: [blockly],
 try {
   await openEditor(app);
   await floor.execute(DEFINE_SHAPES, await app.execute(SHAPES, TYPES));
-  console.log(`${edits} edits of each case per program, alternating; load average ${loadAverage()}`);
-  console.log('case                       app ms  floor ms  ratio  pair ratios p25-p75 (min-max)  app event->shown');
+  const web = { app: webProcesses(await app.pid()), floor: webProcesses(await floor.pid()) };
+  console.log(`${edits} edits of each case per program, alternating; load average ${loadAverage()}; ` +
+    `web processes: app ${web.app}, floor ${web.floor}`);
+  console.log('case                       app ms  floor ms  ratio  pair ratios p25-p75 (min-max)  app event->shown' +
+    '    blocks drawn  page faults app / floor');
   const bridge = {};
   const texts = {};
   for (const chain of ['clean', 'findings']) {
@@ -149,16 +167,22 @@ try {
     texts[`the ${chain} chain`] = await app.execute('return getWorkspaceCode();');
     for (const kind of ['field', 'insert']) {
       for (const pause of [0, PAUSE_MS]) {
+        if (CASES && !CASES.includes(`${kind} ${chain} ${pause ? 'pause' : 'warm'}`)) continue;
         const at = kind === 'field' ? EDITED[chain] : CHAINS[chain].length - 2;
         const times = { app: [], floor: [] };
+        const drawn = { app: [], floor: [] };
+        const faults = { app: [], floor: [] };
         const fromEvent = [];
         const before = await calls(app);
         for (let i = 0; i < edits; i++) {
           const order = i % 2 ? ['floor', 'app'] : ['app', 'floor'];
           for (const name of order) {
             const program = name === 'app' ? app : floor;
-            const [total, refresh] = await program.execute(MEASURE, kind, ids[name][at], i, pause);
+            const faultsBefore = minorFaults(web[name]);
+            const [total, refresh, blocks] = await program.execute(MEASURE, kind, ids[name][at], i, pause);
+            faults[name].push(minorFaults(web[name]) - faultsBefore);
             times[name].push(total);
+            drawn[name].push(blocks);
             if (name === 'app') fromEvent.push(refresh);
           }
         }
@@ -168,7 +192,8 @@ try {
         console.log(`${label.padEnd(26)} ${f1(median(times.app)).padStart(6)} ${f1(median(times.floor)).padStart(9)} ` +
           `${f2(median(times.app) / median(times.floor)).padStart(6)}  ` +
           `${f2(quantile(ratios, 0.25))}-${f2(quantile(ratios, 0.75))} (${f2(Math.min(...ratios))}-${f2(Math.max(...ratios))})`.padEnd(31) +
-          `  ${f1(median(fromEvent))} (${f1(Math.min(...fromEvent))}-${f1(Math.max(...fromEvent))})`);
+          `  ${f1(median(fromEvent))} (${f1(Math.min(...fromEvent))}-${f1(Math.max(...fromEvent))})`.padEnd(20) +
+          `  ${`${median(drawn.app)} / ${median(drawn.floor)}`.padEnd(9)}  ${median(faults.app)} / ${median(faults.floor)}`);
       }
     }
   }
@@ -185,7 +210,7 @@ try {
   // no verb in each, and two nouns in a row between them.
   texts['39 findings'] = Array.from({ length: 13 }, (_, i) => `_N:報告書${i} を を 。 _N:メモ${i}`).join(' ') +
     ' _N:終わり';
-  for (const [name, text] of Object.entries(texts)) {
+  for (const [name, text] of Object.entries(CASES && !CASES.includes('bridge') ? {} : texts)) {
     const result = await app.execute(`
       const [batches, perBatch, text] = arguments;
       const input = text;
