@@ -22,5 +22,11 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/
 xvfb_pid=$!
 until [[ -s "$work/display" ]]; do sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-export TOVALI_APP="$build_dir/tovali-xel-test"
+export TOVALI_APP="$build_dir/tovali-xel-test" TOVALI_FLOOR="$build_dir/bench/tovali-floor"
+# Both programs draw as the application draws without a GPU (it sets these itself, but
+# the floor would not).
+if ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+    export WEBKIT_SKIA_ENABLE_CPU_RENDERING="${WEBKIT_SKIA_ENABLE_CPU_RENDERING:-1}"
+    export WEBKIT_SKIA_CPU_PAINTING_THREADS="${WEBKIT_SKIA_CPU_PAINTING_THREADS:-1}"
+fi
 node "$here/$name.mjs" "$@"

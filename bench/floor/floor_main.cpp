@@ -1,10 +1,13 @@
-// The floor of the start-up benchmark: the barest GTK + WebKitGTK program that shows the
-// same Blockly with one workspace, in a window of the application's size. Whatever the
-// application needs beyond this is its own cost.
+// The floor of the start-up and edit benchmarks: the barest GTK + WebKitGTK program that
+// shows the same Blockly with one workspace, in a window of the application's size, and a
+// change listener that writes one line of text under it. Whatever the application needs
+// beyond this is its own cost.
 //
 // Usage: tovali-floor <blockly-dir>   (the npm package's folder)
 // Writes "<ms since the epoch> started <pid>", "... load-finished" and "... page-ready"
 // lines to the file named by TOVALI_TEST_EVENTS, as the application's test build does.
+// Started by WebKitWebDriver (WEBKIT_INSPECTOR_SERVER set), a session may drive it as it
+// drives the application's test build.
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -31,8 +34,9 @@ std::string page(const std::string& blockly) {
            blockly + R"(/blockly_compressed.js"></script>
 <script src="file://)" +
            blockly + R"(/msg/en.js"></script>
-<style>html,body{margin:0;height:100%}#editor{height:100%}</style></head>
-<body><div id="editor"></div><script>
+<style>html,body{margin:0;height:100%}body{display:flex;flex-direction:column}
+#editor{flex:1}#line{font:14px sans-serif;padding:4px 8px;white-space:pre}</style></head>
+<body><div id="editor"></div><div id="line"></div><script>
 Blockly.defineBlocksWithJsonArray([
   {type: 'noun', message0: 'noun %1', args0: [{type: 'field_input', name: 'TEXT', text: 'User'}],
    previousStatement: null, nextStatement: null, colour: 160},
@@ -44,10 +48,40 @@ const workspace = Blockly.inject('editor', {
   toolbox: {kind: 'categoryToolbox', contents: [
     {kind: 'category', name: 'Nouns', contents: [{kind: 'block', type: 'noun'}]},
     {kind: 'category', name: 'Verbs', contents: [{kind: 'block', type: 'verb'}]}]}});
+// One line of text per change, as cheap a panel as a page can have.
+const line = document.getElementById('line');
+workspace.addChangeListener((event) => {
+  if (!event.isUiEvent) line.textContent = workspace.getAllBlocks(false).length + ' blocks, ' + event.type;
+});
 // Ready once the first frame with the workspace has been drawn: a task queued from the
 // frame's callback runs after that frame's paint.
 requestAnimationFrame(() => setTimeout(() => window.webkit.messageHandlers.ready.postMessage('ready')));
 </script></body></html>)";
+}
+
+bool automation_requested() {
+    const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");
+    return server && *server;
+}
+
+// A WebDriver session's browsing context is the one view.
+void allow_automation(GtkWidget* view) {
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, "tovali-floor");
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) {
+                                 return WEBKIT_WEB_VIEW(view);
+                             }),
+                             view);
+        }),
+        view);
 }
 
 }  // namespace
@@ -69,7 +103,10 @@ int main(int argc, char** argv) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1000);
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    const bool automation = automation_requested();
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                              "is-controlled-by-automation", automation, nullptr));
+    if (automation) allow_automation(view);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     g_signal_connect(view, "load-changed",
@@ -78,6 +115,8 @@ int main(int argc, char** argv) {
                      }),
                      nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // A session's end closes the view, and with it the window.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     gtk_container_add(GTK_CONTAINER(window), view);
     // Where the application logs it too: its window and view exist, about to be shown.
     log_event("started " + std::to_string(getpid()));

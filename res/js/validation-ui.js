@@ -84,6 +84,54 @@
     }
   }
 
+  const NO_MARK = { text: null, classes: new Set() };
+
+  // The warning text the block shows, or null.
+  function shownWarning(block) {
+    const icon = block.getIcon(Blockly.icons.WarningIcon.TYPE);
+    return icon ? icon.getText() : null;
+  }
+
+  // Blockly draws a block whose icons change, and with it every block above it in its
+  // chain (a parent may hold its children inside it). These blocks hold none inside them,
+  // and an icon changes only its own block's shape, so a block in a chain is drawn alone:
+  // the mark of a block added at the end of a long chain costs one block, not the chain.
+  function changeIconsAlone(block, change) {
+    if (!block.rendered || !block.getParent() || block.getSurroundParent()) {
+      change();
+      return;
+    }
+    block.queueRender = () => Promise.resolve();
+    try {
+      change();
+    } finally {
+      delete block.queueRender;
+    }
+    block.renderEfficiently();
+    block.updateComponentLocations(block.getRelativeToSurfaceXY());
+    block.workspace.resizeContents();
+  }
+
+  function setMark(block, mark) {
+    if (shownWarning(block) !== mark.text) {
+      const hadIcon = shownWarning(block) !== null;
+      if (hadIcon && mark.text !== null) {
+        block.setWarningText(mark.text); // the icon stays: no drawing
+      } else {
+        changeIconsAlone(block, () => block.setWarningText(mark.text));
+      }
+    }
+    const root = block.getSvgRoot();
+    if (!root) {
+      return;
+    }
+    for (const name of BLOCK_MARKS) {
+      if (root.classList.contains(name) !== mark.classes.has(name)) {
+        root.classList.toggle(name, mark.classes.has(name));
+      }
+    }
+  }
+
   const validationUI = {
     displayResult(result) {
       const container = document.getElementById('validationResult');
@@ -162,23 +210,29 @@
       }, WARNING_DURATION_MS);
     },
 
+    // Marks the blocks the findings point at: the warning text (the last finding's, when
+    // several point at one block) and a class per severity. Only marks that differ from
+    // what a block shows are changed: an icon added or removed makes Blockly draw the block
+    // again, and a refresh after each edit must not redraw the whole chain.
     highlightBlocks(result, positions) {
-      this.clearBlockHighlights();
       const ws = currentWorkspace();
-      if (!ws || !result || !Array.isArray(result.errors) || result.errors.length === 0) {
+      if (!ws) {
         return;
       }
-      for (const entry of result.errors) {
+      const wanted = new Map();
+      for (const entry of (result && Array.isArray(result.errors) ? result.errors : [])) {
         const id = positions && positions[entry.position];
         const block = id ? ws.getBlockById(id) : null;
         if (!block) {
           continue;
         }
-        block.setWarningText(entry.message);
-        const root = block.getSvgRoot();
-        if (root) {
-          root.classList.add(entry.severity === 'error' ? BLOCK_MARKS[0] : BLOCK_MARKS[1]);
-        }
+        const mark = wanted.get(block) || { text: null, classes: new Set() };
+        mark.text = entry.message;
+        mark.classes.add(entry.severity === 'error' ? BLOCK_MARKS[0] : BLOCK_MARKS[1]);
+        wanted.set(block, mark);
+      }
+      for (const block of ws.getAllBlocks(false)) {
+        setMark(block, wanted.get(block) || NO_MARK);
       }
     },
 
@@ -188,11 +242,7 @@
         return;
       }
       for (const block of ws.getAllBlocks(false)) {
-        block.setWarningText(null);
-        const root = block.getSvgRoot();
-        if (root) {
-          root.classList.remove(...BLOCK_MARKS);
-        }
+        setMark(block, NO_MARK);
       }
     },
 

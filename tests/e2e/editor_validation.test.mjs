@@ -82,6 +82,66 @@ for (const fault of FAULTS) {
   });
 }
 
+// Each block of the first chain, in order: [warning text or null, mark classes].
+const blockMarks = (app) => app.execute(`
+  const marks = [];
+  for (let b = workspace.getTopBlocks(true)[0]; b; b = b.getNextBlock()) {
+    const icon = b.getIcon(Blockly.icons.IconType.WARNING);
+    marks.push([icon ? icon.getText() : null,
+      ['validation-block-error', 'validation-block-warning'].filter((c) => b.getSvgRoot().classList.contains(c))]);
+  }
+  return marks;`);
+
+const FIRST_PARTICLE = ['助詞「を」の前に名詞がありません', ['validation-block-error']];
+const DOUBLED_PARTICLE = ['助詞「を」が連続しています', ['validation-block-error']];
+const NO_SUBJECT = ['主語がありません（「が」がありません）', ['validation-block-warning']];
+const STRAY_FULL_STOP = ['句点「。」は動詞の後でのみ使用できます', ['validation-block-error']];
+const NONE = [null, []];
+
+// Each step edits the chain; the marks then follow the findings exactly.
+const MARK_STEPS = [
+  { what: 'built', edit: '', marks: [FIRST_PARTICLE, DOUBLED_PARTICLE, NONE, NONE, NO_SUBJECT] },
+  // The second を keeps its icon, whose text changes.
+  { what: 'first block removed', edit: 'chain[0].dispose(true);',
+    marks: [FIRST_PARTICLE, NONE, NONE, NO_SUBJECT] },
+  // A finding that disappears takes its icon and class with it.
+  { what: 'noun put in front', edit: `const n = add('tovali_noun');
+      n.nextConnection.connect(chain[0].previousConnection);`,
+    marks: [NONE, NONE, NONE, NONE, NO_SUBJECT] },
+  { what: 'full stop after the verb', edit: `chain.at(-1).nextConnection.connect(add('tovali_punct_kuten').previousConnection);`,
+    marks: [NONE, NONE, NONE, NONE, NO_SUBJECT, NONE] },
+  // A new last block gets its own mark.
+  { what: 'second full stop', edit: `chain.at(-1).nextConnection.connect(add('tovali_punct_kuten').previousConnection);`,
+    marks: [NONE, NONE, NONE, NONE, NO_SUBJECT, NONE, STRAY_FULL_STOP] },
+];
+
+appTest('block marks follow each change of the findings and are drawn as a full drawing draws them', async (app) => {
+  await openEditor(app);
+  await buildChain(app, [['tovali_particle_wo', null], ['tovali_particle_wo', null], ['tovali_noun', '報告書'],
+    ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 40, 40);
+  for (const step of MARK_STEPS) {
+    await app.execute(`
+      const chain = [];
+      for (let b = workspace.getTopBlocks(true)[0]; b; b = b.getNextBlock()) chain.push(b);
+      const add = (type) => { const b = workspace.newBlock(type); b.initSvg(); b.render(); return b; };
+      ${step.edit}`);
+    await until(async () => JSON.stringify(await blockMarks(app)) === JSON.stringify(step.marks),
+      `the marks once the chain is ${step.what}`).catch(async (error) => {
+      assert.deepEqual(await blockMarks(app), step.marks, step.what);
+      throw error;
+    });
+    // The chain as drawn matches a drawing of the whole chain from scratch.
+    const drawings = await app.execute(`
+      await Blockly.renderManagement.finishQueuedRenders();
+      const root = workspace.getTopBlocks(true)[0];
+      const shown = root.getSvgRoot().outerHTML;
+      for (const b of root.getDescendants(false)) b.queueRender();
+      await Blockly.renderManagement.finishQueuedRenders();
+      return [shown, root.getSvgRoot().outerHTML];`);
+    assert.equal(drawings[0], drawings[1], `the chain as drawn once ${step.what}`);
+  }
+});
+
 appTest('findings are plain text, and an entry with a fix shows no suggestion', async (app) => {
   await openEditor(app);
   await app.execute(`validationUI.displayResult({ isValid: false, errorCount: 2, warningCount: 1, errors: [

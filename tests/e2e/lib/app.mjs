@@ -272,8 +272,10 @@ async function launchLocalDriver(env, runDir) {
 // Starts the application with `profile` (a fresh one when absent) under its own
 // WebKitWebDriver and waits for its page. `launchDriver(env, runDir)` may start the driver
 // elsewhere (the LAN tests run it inside a private network); it gives { driver, base }.
-export async function startApp({ profile, launchDriver = launchLocalDriver } = {}) {
-  const binary = appBinary();
+// The benchmarks start another program the same way: `binary` with `args`, ready once the
+// page script `ready` answers true.
+export async function startApp({ profile, launchDriver = launchLocalDriver, binary, args = [], ready } = {}) {
+  binary ??= appBinary();
   profile ??= await makeProfile();
   const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
   const env = appEnvironment(profile, runDir);
@@ -288,14 +290,15 @@ export async function startApp({ profile, launchDriver = launchLocalDriver } = {
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } },
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
         },
       }),
     });
     const json = await response.json();
     if (!response.ok) throw new WebDriverError(`new session: ${JSON.stringify(json.value)}`);
     const app = new App(profile, runDir, driver, base, json.value.sessionId);
-    await app.waitForPage();
+    if (ready) await until(() => app.execute(ready));
+    else await app.waitForPage();
     return app;
   } catch (error) {
     await stopDriver(driver);
