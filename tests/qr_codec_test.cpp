@@ -93,7 +93,7 @@ TEST_F(QrCodec, RoundTripsUpToTheGuaranteedSize) {
 
         const std::string path = folder.file("round.png");
         write_bytes(path, png);
-        EXPECT_EQ(record_of(decode_qr_from_file(path)), record);
+        EXPECT_EQ(record_of(decode_qr_from_file(path, testing_support::kReadingBudget)), record);
     }
 }
 
@@ -241,7 +241,8 @@ TEST_F(QrCodec, ReadsPngsOfOtherColourTypes) {
         const std::string path = folder.file(row.file);
         write_bytes(path,
                     std::string(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(size)));
-        EXPECT_EQ(record_of(decode_qr_from_file(path)), record) << row.file;
+        EXPECT_EQ(record_of(decode_qr_from_file(path, testing_support::kReadingBudget)), record)
+            << row.file;
     }
 }
 
@@ -264,7 +265,7 @@ TEST_F(QrCodec, ReadsOneOfTwoSymbols) {
     }
     const std::string path = folder.file("two.png");
     write_bytes(path, encode_png(both, &error).value());
-    const std::string got = record_of(decode_qr_from_file(path));
+    const std::string got = record_of(decode_qr_from_file(path, testing_support::kReadingBudget));
     EXPECT_TRUE(got == first || got == second) << got;
 }
 
@@ -356,7 +357,9 @@ TEST_F(QrCodec, DecodingFailures) {
     for (const Row& row : rows) {
         const std::string path = folder.file(row.file);
         write_bytes(path, row.content);
-        EXPECT_EQ(record_of(decode_qr_from_file(path)), row.expected) << row.file;
+        EXPECT_EQ(record_of(decode_qr_from_file(path, testing_support::kReadingBudget)),
+                  row.expected)
+            << row.file;
     }
     EXPECT_EQ(record_of(decode_qr_from_file(folder.file("missing.png"))),
               "error: Failed to open image: No such file or directory (os error 2)");

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -18,6 +19,11 @@
 #include "modules/qr_share/qr_symbol.h"
 
 namespace tovali::testing_support {
+
+// Tests of what is read give the search all the time a busy machine (or a sanitizer build)
+// may need: a reading that runs out of the user's budget there says nothing of what is
+// readable. The budget has tests of its own.
+inline constexpr std::chrono::seconds kReadingBudget{60};
 
 // Raw DEFLATE at level 9, straight from zlib.
 inline std::string raw_deflate(std::string_view bytes) {

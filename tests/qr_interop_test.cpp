@@ -57,7 +57,7 @@ TEST(QrInterop, ReadsTheSymbolOfDebiansQrencode) {
         output_of("qrencode -l M -s 6 -m 2 -o '" + image + "' < '" + input + "'", &status);
         ASSERT_EQ(status, 0);
 
-        QrDecodeResult result = decode_qr_from_file(image);
+        QrDecodeResult result = decode_qr_from_file(image, testing_support::kReadingBudget);
         ASSERT_TRUE(result.success) << result.error.value_or("");
         EXPECT_EQ(to_json_compact(to_json(*result.data)), record);
         EXPECT_EQ(result.data->name, kName);

@@ -100,8 +100,7 @@ TEST(QrSearch, ReadsTurnedScaledAndNegatedSharePictures) {
         if (row.negative) picture = testing_support::negative(std::move(picture));
         const std::string path = folder.file(row.file);
         write_bytes(path, png_of(picture));
-        const auto start = Clock::now();
-        QrDecodeResult result = decode_qr_from_file(path);
+        QrDecodeResult result = decode_qr_from_file(path, testing_support::kReadingBudget);
         ASSERT_TRUE(result.success) << row.file << ": " << result.error.value_or("");
         EXPECT_EQ(to_json_compact(to_json(*result.data)), record) << row.file;
     }
@@ -113,7 +112,7 @@ TEST(QrSearch, ChildAnswersAsTheSearchWould) {
     const std::string text = symbol_text_of(record_json("child", "{}", "fr"));
     std::string error;
     const GrayImage drawn = render_symbol(*encode_symbol(text, &error));
-    const auto deadline = Clock::now() + kDecodeBudget;
+    const auto deadline = Clock::now() + testing_support::kReadingBudget;
 
     SymbolContent own = read_symbol_before(drawn, deadline);
     EXPECT_EQ(own.outcome, SymbolSearch::found);

@@ -143,8 +143,8 @@ QrGenerateResult save_qr_to_file(const std::string& name, const std::string& wor
     return result;
 }
 
-QrDecodeResult decode_qr_from_file(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + kDecodeBudget;
+QrDecodeResult decode_qr_from_file(const std::string& path, std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     // 1. The image: a PNG by its name, read within the shared size bound; its picture
     // within the pixel bound, converted to gray (2.).
     if (!has_png_extension(path)) {

@@ -67,8 +67,8 @@ inline constexpr std::chrono::milliseconds kDecodeBudget{2000};
 // The failure when that time runs out (the page shows it in its language).
 inline constexpr std::string_view kDecodeTimeoutText = "The picture could not be read in time";
 
-// Reads the payload record from the QR code in the PNG file at `path`, within
-// `kDecodeBudget`.
-QrDecodeResult decode_qr_from_file(const std::string& path);
+// Reads the payload record from the QR code in the PNG file at `path`, within `budget`.
+QrDecodeResult decode_qr_from_file(const std::string& path,
+                                   std::chrono::milliseconds budget = kDecodeBudget);
 
 }  // namespace tovali::modules::qr_share
