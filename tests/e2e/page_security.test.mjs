@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appTest, exited, isRunning, makeProfile, until, webProcesses } from './lib/app.mjs';
+import { appTest, killFamily, makeProfile, until, webProcesses } from './lib/app.mjs';
 import { buildChain, openEditor, previewState } from './page_helpers.mjs';
 
 // A server on the loopback address that counts what reaches it and would answer anything.
@@ -184,9 +184,8 @@ async function acceptsRemoteControl(binary, variable) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     return await listening(port);
   } finally {
-    if (isRunning(child.pid)) child.kill('SIGKILL');
-    await exited(child.pid).catch(() => {});
-    // The engine's helper processes may still be writing their caches for a moment.
+    // Its helpers too: they would go on writing their caches into the profile.
+    await killFamily(child.pid);
     fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }

@@ -191,7 +191,9 @@ export { isRunning };
 
 // The web processes the program `pid` has started (children, or grandchildren when the
 // engine runs them in a sandbox).
-export function webProcesses(pid) {
+// The processes `pid` started, and theirs, with `pid` itself; `web` says whether each is a
+// web process of the engine.
+function familyOf(pid) {
   const processes = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -213,7 +215,26 @@ export function webProcesses(pid) {
       }
     }
   }
-  return processes.filter((p) => p.web && family.has(p.pid)).map((p) => p.pid);
+  return processes.filter((p) => family.has(p.pid));
+}
+
+export function webProcesses(pid) {
+  return familyOf(pid).filter((p) => p.web).map((p) => p.pid);
+}
+
+// Kills `pid` and every process it started (the engine's helpers outlive a killed parent
+// for a while, still writing into its profile), and waits until all are gone.
+export async function killFamily(pid) {
+  const family = familyOf(pid).map((p) => p.pid);
+  for (const member of family) {
+    try {
+      process.kill(member, 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
+  await exited(pid, { kill: false }).catch(() => {});
+  await until(() => family.every((member) => !isRunning(member)), 'the program and its helpers to end');
 }
 
 // Waits for the application to end after its window closed. One that is still there after
