@@ -4,7 +4,8 @@
 // the same probe times, in each page, from the edit call to the end of the first frame
 // painted after everything the edit changes is shown (Blockly's render, and in the
 // application the preview, the validation panel, the suggestions and the block marks).
-// Edits alternate between the two programs, which goes first alternating too.
+// Edits alternate between the two programs, which goes first alternating too; after each
+// edit the program's frames reach the screen before the other program edits.
 //
 // Cases: a field edit in the middle of the chain and a block inserted at its end; on a clean
 // chain and on one with 20 findings; warm (one edit right after the other) and after 500 ms
@@ -117,6 +118,10 @@ const MEASURE = `
   Blockly.BlockSvg.prototype.renderEfficiently = draw;
   return [end - start, end - delivered, drawn];`;
 
+// Two more frames: WebKit starts a frame only once the window has shown the one before.
+const SHOWN = `await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+  setTimeout(resolve, 0)))); return true;`;
+
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -181,6 +186,10 @@ try {
             const faultsBefore = minorFaults(web[name]);
             const [total, refresh, blocks] = await program.execute(MEASURE, kind, ids[name][at], i, pause);
             faults[name].push(minorFaults(web[name]) - faultsBefore);
+            // Unmeasured: the program's frames reach the screen before the other one edits.
+            // Both share one display server, which would otherwise still be drawing this
+            // program's frame while the other one waits on it.
+            await program.execute(SHOWN);
             times[name].push(total);
             drawn[name].push(blocks);
             if (name === 'app') fromEvent.push(refresh);

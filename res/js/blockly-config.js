@@ -631,10 +631,14 @@
 
   // ---- Block counter -----------------------------------------------------------------
 
+  function limitText() {
+    return tt('blocks.warning.limit', 'Block limit (100) reached. Remove existing blocks to add more.');
+  }
+
   function limitTooltip() {
     const tip = document.createElement('span');
     tip.className = 'block-limit-tooltip';
-    tip.textContent = tt('blocks.warning.limit', 'Block limit (100) reached. Remove existing blocks to add more.');
+    tip.textContent = limitText();
     return tip;
   }
 
@@ -649,14 +653,21 @@
     if (!counter || !countText) {
       return count;
     }
-    countText.textContent = String(count);
-    counter.classList.remove('warning', 'danger');
-    counter.querySelectorAll('.block-limit-tooltip').forEach((tip) => tip.remove());
-    if (count >= BLOCK_LIMIT) {
-      counter.classList.add('danger');
+    // Called on every edit: only what differs changes, so the notice at the limit stays put
+    // instead of fading in again (and making the page draw frames) after each edit.
+    if (countText.textContent !== String(count)) {
+      countText.textContent = String(count);
+    }
+    const atLimit = count >= BLOCK_LIMIT;
+    counter.classList.toggle('danger', atLimit);
+    counter.classList.toggle('warning', !atLimit && count >= BLOCK_WARNING_THRESHOLD);
+    const tip = counter.querySelector('.block-limit-tooltip');
+    if (!atLimit) {
+      counter.querySelectorAll('.block-limit-tooltip').forEach((old) => old.remove());
+    } else if (!tip) {
       counter.appendChild(limitTooltip());
-    } else if (count >= BLOCK_WARNING_THRESHOLD) {
-      counter.classList.add('warning');
+    } else if (tip.textContent !== limitText()) {
+      tip.textContent = limitText(); // the language changed
     }
     return count;
   }

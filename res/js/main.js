@@ -258,7 +258,7 @@ var invoke = null;
     const patterns = analyzePatterns(dslCode);
     try {
       const [prompt, result] = await Promise.all([generatePrompt(dslCode), validateDsl(dslCode)]);
-      if (preview) {
+      if (preview && preview.textContent !== prompt) {
         preview.textContent = prompt;
       }
       if (feature('validationUI')) {

@@ -84,6 +84,23 @@
     }
   }
 
+  // What each panel (and each finding's item) shows, by a key of the data it was built
+  // from: a refresh after each edit rebuilds only what changed, so an unchanged panel costs
+  // no layout or drawing and keeps the focus of its buttons.
+  const shownKeys = new WeakMap();
+
+  function showUnlessShown(container, data, build) {
+    const key = currentLocale() + '\n' + JSON.stringify(data);
+    if (shownKeys.get(container) !== key) {
+      shownKeys.set(container, key);
+      build();
+    }
+  }
+
+  function forgetShown(container) {
+    shownKeys.delete(container);
+  }
+
   const NO_MARK = { text: null, classes: new Set() };
 
   // The warning text the block shows, or null.
@@ -139,23 +156,31 @@
         console.warn('validationResult element not found');
         return;
       }
-      container.replaceChildren();
-      if (result.isValid && result.warningCount === 0) {
-        container.className = 'validation-result validation-success';
-        container.append(iconSpan('validation-icon', '\u2713'), ' ',
-          vt('validation.passed', 'Grammar check passed'));
-      } else if (result.errorCount > 0) {
-        container.className = 'validation-result validation-error';
-        this.renderErrors(container, result);
-      } else if (result.warningCount > 0) {
-        container.className = 'validation-result validation-warning';
-        this.renderErrors(container, result);
-      }
+      showUnlessShown(container, result, () => {
+        if (result.isValid && result.warningCount === 0) {
+          container.className = 'validation-result validation-success';
+          container.replaceChildren(iconSpan('validation-icon', '\u2713'), ' ',
+            vt('validation.passed', 'Grammar check passed'));
+        } else if (result.errorCount > 0 || result.warningCount > 0) {
+          container.className = 'validation-result '
+            + (result.errorCount > 0 ? 'validation-error' : 'validation-warning');
+          this.renderErrors(container, result);
+        } else {
+          container.replaceChildren();
+        }
+      });
     },
 
+    // The summary and one item per finding. Items already shown for the same finding stay:
+    // a finding added to a long list draws one item, not all of them again.
     renderErrors(container, result) {
-      const summary = element('div', 'validation-summary');
-      summary.append(iconSpan('validation-icon', result.errorCount > 0 ? '\u2717' : '\u26A0'), ' ');
+      let summary = container.querySelector(':scope > .validation-summary');
+      let list = container.querySelector(':scope > .validation-error-list');
+      if (!summary || !list) {
+        summary = element('div', 'validation-summary');
+        list = element('ul', 'validation-error-list');
+        container.replaceChildren(summary, list);
+      }
       const counts = [];
       if (result.errorCount > 0) {
         counts.push(result.errorCount + ' ' + (result.errorCount > 1
@@ -165,23 +190,42 @@
         counts.push(result.warningCount + ' ' + (result.warningCount > 1
           ? vt('validation.warnings', 'warnings') : vt('validation.warning', 'warning')));
       }
-      summary.append(counts.join(', '));
-      container.appendChild(summary);
+      summary.replaceChildren(iconSpan('validation-icon', result.errorCount > 0 ? '\u2717' : '\u26A0'), ' ',
+        counts.join(', '));
 
-      const list = element('ul', 'validation-error-list');
-      for (const entry of result.errors || []) {
-        const item = element('li', 'validation-item validation-' + entry.severity);
-        item.appendChild(element('span', 'validation-message', entry.message));
-        if (entry.autofix) {
-          const button = element('button', 'validation-fix-btn', entry.autofix.label);
-          button.addEventListener('click', () => this.applyAutoFix(entry.autofix));
-          item.appendChild(button);
-        } else if (entry.suggestion) {
-          item.appendChild(element('span', 'validation-suggestion', ' \u2192 ' + entry.suggestion));
-        }
-        list.appendChild(item);
+      // Items by the finding they show; each is used once, in the new order.
+      const shown = new Map();
+      for (const item of list.children) {
+        const key = shownKeys.get(item);
+        shown.set(key, [...(shown.get(key) || []), item]);
       }
-      container.appendChild(list);
+      (result.errors || []).forEach((entry, i) => {
+        const key = JSON.stringify(entry);
+        let item = (shown.get(key) || []).shift();
+        if (!item) {
+          item = this.findingItem(entry);
+          shownKeys.set(item, key);
+        }
+        if (list.children[i] !== item) {
+          list.insertBefore(item, list.children[i] || null);
+        }
+      });
+      for (const items of shown.values()) {
+        items.forEach((item) => item.remove());
+      }
+    },
+
+    findingItem(entry) {
+      const item = element('li', 'validation-item validation-' + entry.severity);
+      item.appendChild(element('span', 'validation-message', entry.message));
+      if (entry.autofix) {
+        const button = element('button', 'validation-fix-btn', entry.autofix.label);
+        button.addEventListener('click', () => this.applyAutoFix(entry.autofix));
+        item.appendChild(button);
+      } else if (entry.suggestion) {
+        item.appendChild(element('span', 'validation-suggestion', ' \u2192 ' + entry.suggestion));
+      }
+      return item;
     },
 
     clear() {
@@ -189,6 +233,7 @@
       if (!container) {
         return;
       }
+      forgetShown(container);
       container.className = 'validation-result';
       container.replaceChildren();
       this.clearBlockHighlights();
@@ -199,11 +244,13 @@
       if (!container) {
         return;
       }
+      forgetShown(container);
       container.className = 'validation-result validation-warning';
       container.replaceChildren(iconSpan('validation-icon', '\u26A0'), ' ', message);
       setTimeout(() => {
         // Another display may have replaced the warning meanwhile.
         if (container.classList.contains('validation-warning')) {
+          forgetShown(container);
           container.replaceChildren();
           container.className = 'validation-result';
         }
@@ -391,33 +438,36 @@
       if (!container) {
         return;
       }
-      container.replaceChildren();
-      const matching = (results || []).filter((r) => r.matchScore > 0);
-      if (matching.length === 0) {
-        return; // the style sheet hides the empty area
-      }
-      const header = element('div', 'suggestion-header');
-      header.append(iconSpan('suggestion-icon', '\u{1F4A1}'), ' ', vt('suggestion.header', 'Recommended Patterns'));
-      const list = element('div', 'suggestion-list');
-      for (const result of matching.slice(0, 3)) {
-        const item = element('div', result.isComplete ? 'suggestion-item suggestion-complete' : 'suggestion-item');
-        item.appendChild(element('span', 'suggestion-name', result.patternName));
-        item.appendChild(element('span', 'suggestion-score', Math.round(result.matchScore * 100) + '%'));
-        if (result.isComplete) {
-          item.appendChild(element('span', 'suggestion-badge', vt('suggestion.complete', 'Complete')));
-        } else {
-          const button = element('button', 'suggestion-apply-btn', vt('suggestion.apply', 'Apply'));
-          button.addEventListener('click', () => this.applyPatternById(result.patternId));
-          item.appendChild(button);
+      const shown = (results || []).filter((r) => r.matchScore > 0).slice(0, 3);
+      showUnlessShown(container, shown, () => {
+        container.replaceChildren();
+        if (shown.length === 0) {
+          return; // the style sheet hides the empty area
         }
-        list.appendChild(item);
-      }
-      container.append(header, list);
+        const header = element('div', 'suggestion-header');
+        header.append(iconSpan('suggestion-icon', '\u{1F4A1}'), ' ', vt('suggestion.header', 'Recommended Patterns'));
+        const list = element('div', 'suggestion-list');
+        for (const result of shown) {
+          const item = element('div', result.isComplete ? 'suggestion-item suggestion-complete' : 'suggestion-item');
+          item.appendChild(element('span', 'suggestion-name', result.patternName));
+          item.appendChild(element('span', 'suggestion-score', Math.round(result.matchScore * 100) + '%'));
+          if (result.isComplete) {
+            item.appendChild(element('span', 'suggestion-badge', vt('suggestion.complete', 'Complete')));
+          } else {
+            const button = element('button', 'suggestion-apply-btn', vt('suggestion.apply', 'Apply'));
+            button.addEventListener('click', () => this.applyPatternById(result.patternId));
+            item.appendChild(button);
+          }
+          list.appendChild(item);
+        }
+        container.append(header, list);
+      });
     },
 
     clearSuggestions() {
       const container = document.getElementById('patternSuggestions');
       if (container) {
+        forgetShown(container);
         container.replaceChildren();
       }
     },

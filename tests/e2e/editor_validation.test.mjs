@@ -110,9 +110,9 @@ const MARK_STEPS = [
     marks: [NONE, NONE, NONE, NONE, NO_SUBJECT] },
   { what: 'full stop after the verb', edit: `chain.at(-1).nextConnection.connect(add('tovali_punct_kuten').previousConnection);`,
     marks: [NONE, NONE, NONE, NONE, NO_SUBJECT, NONE] },
-  // A new last block gets its own mark.
+  // A new last block gets its own mark, and the panel one new item: the others stay.
   { what: 'second full stop', edit: `chain.at(-1).nextConnection.connect(add('tovali_punct_kuten').previousConnection);`,
-    marks: [NONE, NONE, NONE, NONE, NO_SUBJECT, NONE, STRAY_FULL_STOP] },
+    marks: [NONE, NONE, NONE, NONE, NO_SUBJECT, NONE, STRAY_FULL_STOP], newItems: 1 },
 ];
 
 appTest('block marks follow each change of the findings and are drawn as a full drawing draws them', async (app) => {
@@ -139,6 +139,22 @@ appTest('block marks follow each change of the findings and are drawn as a full 
       await Blockly.renderManagement.finishQueuedRenders();
       return [shown, root.getSvgRoot().outerHTML];`);
     assert.equal(drawings[0], drawings[1], `the chain as drawn once ${step.what}`);
+    // The panel as shown matches one built from scratch for the same findings.
+    const panel = await app.execute(`
+      await previewSettled();
+      const container = document.getElementById('validationResult');
+      const result = await window.__TOVALI_INTERNALS__.invoke('validate_dsl_sequence',
+        { input: getWorkspaceCode(), locale: getLocale() });
+      const fresh = container.cloneNode(false);
+      container.replaceWith(fresh);
+      validationUI.displayResult(result);
+      fresh.replaceWith(container);
+      const items = [...container.querySelectorAll('li')];
+      const added = items.filter((item) => !item.seenBefore).length;
+      items.forEach((item) => { item.seenBefore = true; });
+      return { shown: container.outerHTML, fresh: fresh.outerHTML, added };`);
+    assert.equal(panel.shown, panel.fresh, `the panel once ${step.what}`);
+    if (step.newItems !== undefined) assert.equal(panel.added, step.newItems, `items drawn once ${step.what}`);
   }
 });
 

@@ -9,6 +9,7 @@ import {
 } from './page_helpers.mjs';
 
 const LIMIT_TEXT = 'ブロック数の上限（100）に達しました。追加するには既存のブロックを削除してください。';
+const LIMIT_TEXT_EN = 'Block limit (100) reached. Remove existing blocks to add more.';
 const THRESHOLD_TEXT = 'ブロック数が多くなっています。プロンプトの簡略化を検討してください。';
 
 // Stands in for the validation panel and records what the page hands it.
@@ -198,6 +199,20 @@ appTest('the block limit: a warning at 50, the limit at 100, and the block past 
   chain);
   assert.deepEqual(await counterState(app), { count: '100', classes: ['danger'], tooltip: LIMIT_TEXT });
   assert.equal(await app.execute('return workspace.getAllBlocks().length;'), 100);
+
+  // Edits at the limit leave the notice in place rather than fading it in again each time;
+  // a change of language gives it the new language's text.
+  await app.execute(`window.shownNotice = document.querySelector('#blockCounter .block-limit-tooltip');`);
+  for (const text of ['A2', 'A3']) {
+    await app.execute(`workspace.getBlockById(arguments[0]).setFieldValue(arguments[1], 'TEXT');`, chain[0], text);
+    await until(() => app.execute(`return document.getElementById('promptPreview').textContent.includes(arguments[0]);`, text),
+      `the preview after the edit to ${text}`);
+    assert.equal(await app.execute(`return document.querySelector('#blockCounter .block-limit-tooltip') === shownNotice;`),
+      true, `the notice after ${text}`);
+  }
+  await app.execute(`setLocale('en');`);
+  await until(async () => (await counterState(app)).tooltip === LIMIT_TEXT_EN, 'the notice in English');
+  assert.equal(await app.execute(`return document.querySelectorAll('#blockCounter .block-limit-tooltip').length;`), 1);
 });
 
 const CHAIN = [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null],
