@@ -210,6 +210,21 @@ TEST(LanMessages, AReadWaitsNoLongerThanItsTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+// A read that runs out of time ends only once its deadline has passed, also where the time
+// left is a fraction of a millisecond.
+TEST(LanMessages, AReadEndsByItsDeadlineOnlyOnceItHasPassed) {
+    for (auto left : {300us, 1500us, 2700us, 10us}) {
+        for (int round = 0; round < 5; ++round) {
+            auto [a, b] = stream_pair();
+            const Clock::time_point deadline = Clock::now() + left;
+            b.set_deadline(deadline);
+            ReadResult result = read_message(b);
+            EXPECT_FALSE(result.message);
+            EXPECT_GE(Clock::now(), deadline) << left.count() << " µs";
+        }
+    }
+}
+
 TEST(LanMessages, AWriteToAClosedPeerFailsWithoutEndingTheProcess) {
     auto [a, b] = stream_pair();
     b.close();

@@ -107,8 +107,11 @@ std::optional<std::string> TcpStream::wait(short events, Millis timeout) {
     auto limit = Clock::now() + timeout;
     if (deadline_ && *deadline_ < limit) limit = *deadline_;
     for (;;) {
-        auto left = std::chrono::duration_cast<Millis>(limit - Clock::now()).count();
-        if (left <= 0) return timed_out_text();
+        const auto now = Clock::now();
+        if (now >= limit) return timed_out_text();
+        // Rounded up, so that a wait never ends before its limit: a caller that then finds
+        // its deadline passed can tell a transfer that ran out of time from other failures.
+        auto left = std::chrono::ceil<Millis>(limit - now).count();
         pollfd fds[2] = {{fd_, events, 0}, {cancel_fd_, POLLIN, 0}};
         int ready = ::poll(fds, cancel_fd_ >= 0 ? 2 : 1,
                            static_cast<int>(std::min<long long>(left, 24LL * 3600 * 1000)));
