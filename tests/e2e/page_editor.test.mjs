@@ -123,8 +123,10 @@ appTest('a chain dragged together with the mouse, then undone and redone from th
 
   // Moving the chain by its first block keeps it whole.
   const grab = await grabPointOf(app, noun);
+  const nounX = () => app.execute('return workspace.getBlockById(arguments[0]).getRelativeToSurfaceXY().x;', noun);
+  const before = await nounX();
   await dragFromTo(app, grab, { x: grab.x - 150, y: grab.y + 60 });
-  await until(async () => (await app.execute('return workspace.getBlockById(arguments[0]).getRelativeToSurfaceXY().x;', noun)) < 0);
+  await until(async () => (await nounX()) < before - 100, 'the chain moved to the left');
   assert.equal(await code(app), '_N:User _V:作成して');
   // The editor reports the move on a timer: on a busy machine it reaches the undo list later.
   await until(() => app.execute(`const stack = workspace.getUndoStack(); const last = stack[stack.length - 1];

@@ -121,9 +121,11 @@ export async function dragFromTo(app, source, target) {
   await pointer(app, steps);
   // Done once Blockly has ended the gesture and reported it (on its next frame): a pointer
   // pressed while the last gesture is still open is ignored, so a drag straight after
-  // another one could do nothing.
+  // another one could do nothing. A drop that connects also draws a ripple over the blocks
+  // for 150 ms (a circle straight in the editor's SVG); a press on it misses the block.
   await until(() => app.execute(`return new Promise((resolve) => requestAnimationFrame(() =>
-    setTimeout(() => resolve(!Blockly.Gesture.inProgress()))));`), 'the drag to end');
+    setTimeout(() => resolve(!Blockly.Gesture.inProgress()
+      && !Blockly.getMainWorkspace().getParentSvg().querySelector(':scope > circle')))));`), 'the drag to end');
 }
 
 // Page coordinates of the grab point (left edge, first row) of the block with `id`.
