@@ -189,8 +189,6 @@ function isRunning(pid) {
 
 export { isRunning };
 
-// The web processes the program `pid` has started (children, or grandchildren when the
-// engine runs them in a sandbox).
 // The processes `pid` started, and theirs, with `pid` itself; `web` says whether each is a
 // web process of the engine.
 function familyOf(pid) {
@@ -218,6 +216,8 @@ function familyOf(pid) {
   return processes.filter((p) => family.has(p.pid));
 }
 
+// The web processes the program `pid` has started (children, or grandchildren when the
+// engine runs them in a sandbox).
 export function webProcesses(pid) {
   return familyOf(pid).filter((p) => p.web).map((p) => p.pid);
 }
