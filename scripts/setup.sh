@@ -14,7 +14,7 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
   ca-certificates libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11 libglib2.0-bin
   libavahi-client-dev avahi-daemon iproute2
-  dpkg-dev desktop-file-utils appstream x11-utils
+  dpkg-dev file desktop-file-utils appstream x11-utils
 )
 
 missing=()
