@@ -17,10 +17,20 @@ xvfb_pid=""
 app_pid=""
 cleanup() {
   local pid
-  for pid in $app_pid $xvfb_pid; do
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  # The program runs in a process group of its own with its web helpers, which may still be
+  # writing their caches into the profile: all of them end before the folder goes.
+  if [[ -n $app_pid ]]; then
+    kill -KILL -- "-$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    for _ in $(seq 200); do
+      kill -0 -- "-$app_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+  fi
+  if [[ -n $xvfb_pid ]]; then
+    kill -KILL "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,7 +86,7 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config \
   XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache \
-  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$root/usr/bin/tovali-xel" >"$work/app.log" 2>&1 &
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 setsid "$root/usr/bin/tovali-xel" >"$work/app.log" 2>&1 &
 app_pid=$!
 deadline=$((SECONDS + 180))
 until xwininfo -root -tree 2>/dev/null | grep -q '"Untitled - Tovali"'; do
