@@ -100,33 +100,70 @@
     return !!event && event.type === STEP_TYPE;
   }
 
+  // A change that would take the editor past the block limit; its message is the limit
+  // notice in the user's language.
   class LimitError extends Error {}
+
+  function limitError() {
+    const text = typeof window.t === 'function' ? window.t('blocks.warning.limit') : '';
+    return new LimitError(text || 'Block limit reached');
+  }
+
+  // A change refused at the limit tells the user as a block dragged in past it does: the
+  // counter's notice. The counter goes first: it drops any notice while the count is under
+  // the limit, and the notice is to stay until the next change.
+  function refusedAtLimit() {
+    callGlobal('updateBlockCounter');
+    callGlobal('showBlockLimitWarning');
+    callGlobal('updateUndoRedoButtons');
+  }
+
+  // Draws the change now and lets the editor bump apart what the change left closer than its
+  // snap radius to another chain: the chains it redrew, and the new ones (moved into place
+  // after they were drawn). The editor would otherwise bump them at its next drawing, with
+  // events on: a second undo step that takes only the bump back. Chains the change did not
+  // touch stay where the user put them.
+  function settle(ws, topsBefore) {
+    renderNow(ws);
+    for (const top of ws.getTopBlocks(false)) {
+      if (!topsBefore.has(top.id)) {
+        top.bumpNeighbours();
+      }
+    }
+  }
 
   // Runs `change(ws)` as one step of the undo list and answers what it answered. The change
   // runs without the editor's events: this step alone records it. When `change` throws, or
-  // with `limit` leaves more blocks than the block limit allows, the workspace is put back as
-  // it was and the error thrown (a LimitError for the limit). A change that changes nothing
-  // makes no step.
-  function apply(change, { limit = false } = {}) {
+  // leaves more blocks than the block limit allows where there were fewer, the workspace and
+  // the view are put back as they were and the error thrown (a LimitError for the limit,
+  // after the user has been told). A change that changes nothing makes no step.
+  function apply(change) {
     const ws = window.workspace;
     if (!ws) {
       throw new Error('The block editor is not ready');
     }
     const before = save(ws);
+    const view = viewOf(ws);
     const countBefore = ws.getAllBlocks(false).length;
+    const topsBefore = new Set(ws.getTopBlocks(false).map((block) => block.id));
     let result;
     try {
       keepingEventState(() => {
         Blockly.Events.disable();
         result = change(ws);
         const count = ws.getAllBlocks(false).length;
-        if (limit && count > countBefore && count > window.BLOCK_LIMIT) {
-          throw new LimitError('Block limit reached');
+        if (count > countBefore && count > window.BLOCK_LIMIT) {
+          throw limitError();
         }
+        settle(ws, topsBefore);
       });
     } catch (e) {
       loadQuietly(ws, before);
+      restoreView(ws, view);
       refreshViews(false);
+      if (e instanceof LimitError) {
+        refusedAtLimit();
+      }
       throw e;
     }
     const after = save(ws);
@@ -331,19 +368,27 @@
     }
   }
 
+  // Screen pixels kept between a new chain and the other chains: at least the editor's snap
+  // radius at the current zoom, or the editor bumps the two apart at its next drawing.
+  function spacing(ws) {
+    const radius = Blockly.config && typeof Blockly.config.snapRadius === 'number' ? Blockly.config.snapRadius : 28;
+    return Math.max(GAP, Math.ceil(radius * ws.scale) + 4);
+  }
+
   // The free place for a box of `size` nearest the window point `goal`: inside the canvas
-  // area and clear of the overlays and of `others`; null when there is none.
-  function freePlace(area, size, goal, obstacles) {
+  // area, `margin` clear of the chains `others` and GAP clear of the overlays; null when
+  // there is none.
+  function freePlace(area, size, goal, others, floating, margin) {
     let best = null;
     let bestDistance = Infinity;
-    for (let y = area.top + GAP; y + size.height + GAP <= area.bottom; y += GRID) {
+    for (let y = area.top + margin; y + size.height + GAP <= area.bottom; y += GRID) {
       for (let x = area.left + GAP; x + size.width + GAP <= area.right; x += GRID) {
         const distance = (x - goal.x) ** 2 + (y - goal.y) ** 2;
         if (distance >= bestDistance) {
           continue;
         }
         const candidate = box(x, y, size.width, size.height);
-        if (!obstacles.some((o) => overlaps(candidate, o, GAP))) {
+        if (!others.some((o) => overlaps(candidate, o, margin)) && !floating.some((o) => overlaps(candidate, o, GAP))) {
           best = { x, y };
           bestDistance = distance;
         }
@@ -352,11 +397,42 @@
     return best;
   }
 
-  // Places the new chain under `top` where the user sees it. `preferred`, a workspace point
-  // for its top left, is kept when the chain there covers no other chain; otherwise the
-  // chain goes to the free place nearest it (or nearest the middle of the canvas), clear of
-  // the toolbox, the palette and the other chains. When the canvas has no free place, the
-  // chain goes below the others and the canvas scrolls to it.
+  // Where a chain without a drop point goes: after the other chains in reading order, below
+  // the lowest of them and never above the visible top edge, in line with the last one when
+  // it fits. Answers the window point for its box and how far the canvas must then scroll
+  // up for the chain to show whole (its top stays in view when it is taller than the view).
+  function belowOthers(ws, area, size, others, floating, margin) {
+    const last = ws.getTopBlocks(true).filter((block) => others.has(block)).pop();
+    const rects = [...others].map(chainRect);
+    let y = area.top + margin;
+    for (const rect of rects) {
+      y = Math.max(y, rect.bottom + margin);
+    }
+    const scroll = Math.max(0, Math.min(y + size.height + GAP - area.bottom, y - area.top - margin));
+    const shownTop = y - scroll;
+    const leftmost = area.left + GAP;
+    const rightmost = Math.max(leftmost, area.right - GAP - size.width);
+    const start = Math.min(Math.max(last ? chainRect(last).left : leftmost, leftmost), rightmost);
+    // Clear of the palette and the editor's controls where they float over that row.
+    const clear = (x) => !floating.some((o) => overlaps(box(x, shownTop, size.width, size.height), o, GAP));
+    let x = start;
+    if (!clear(x)) {
+      const candidates = [];
+      for (let at = leftmost; at <= rightmost; at += GRID) {
+        candidates.push(at);
+      }
+      candidates.sort((a, b) => Math.abs(a - start) - Math.abs(b - start));
+      x = candidates.find(clear) ?? start;
+    }
+    return { x, y, scroll };
+  }
+
+  // Places the new chain under `top` where the user sees it, clear of the other chains by
+  // more than the editor's snap radius. `preferred`, a workspace point for its top left (a
+  // drop), is kept when the chain there is clear of the other chains; otherwise the chain
+  // goes to the free place in view nearest it. Without a drop point, and when the view has
+  // no free place, the chain goes after the others in reading order and the canvas scrolls
+  // to it when needed.
   function place(ws, top, preferred) {
     renderNow(ws);
     const area = canvasArea(ws);
@@ -368,33 +444,33 @@
     }
     const own = chainRect(top);
     const size = { width: own.width, height: own.height };
-    const others = ws.getTopBlocks(false).filter((block) => block !== top).map(chainRect);
+    const margin = spacing(ws);
+    const otherTops = new Set(ws.getTopBlocks(false).filter((block) => block !== top));
+    const others = [...otherTops].map(chainRect);
     const floating = overlays(ws);
 
-    let goal = { x: area.left + (area.width - size.width) / 2, y: area.top + (area.height - size.height) / 2 };
     if (preferred) {
       // Where the chain's drawn box would start with its origin at the preferred point.
       const origin = toScreen(ws, top.getRelativeToSurfaceXY().x, top.getRelativeToSurfaceXY().y);
       const at = toScreen(ws, preferred.x, preferred.y);
-      goal = { x: at.x + own.left - origin.x, y: at.y + own.top - origin.y };
+      const goal = { x: at.x + own.left - origin.x, y: at.y + own.top - origin.y };
       const there = box(goal.x, goal.y, size.width, size.height);
-      if (!others.some((o) => overlaps(there, o, GAP))) {
+      if (!others.some((o) => overlaps(there, o, margin))) {
         moveChainTo(ws, top, goal.x, goal.y);
         scrollIntoView(ws, chainRect(top));
         return;
       }
+      const spot = freePlace(area, size, goal, others, floating, margin);
+      if (spot) {
+        moveChainTo(ws, top, spot.x, spot.y);
+        return;
+      }
     }
-    const spot = freePlace(area, size, goal, others.concat(floating));
-    if (spot) {
-      moveChainTo(ws, top, spot.x, spot.y);
-      return;
+    const spot = belowOthers(ws, area, size, otherTops, floating, margin);
+    moveChainTo(ws, top, spot.x, spot.y);
+    if (spot.scroll > 0) {
+      ws.scroll(ws.scrollX, ws.scrollY - spot.scroll);
     }
-    // No room on screen: below everything, then into view.
-    if (others.length > 0) {
-      const below = unionRect(others);
-      moveChainTo(ws, top, below.left, below.bottom + GAP);
-    }
-    scrollIntoView(ws, chainRect(top));
   }
 
   // ---- The view across a new editor --------------------------------------------------
@@ -416,6 +492,6 @@
 
   window.blockEdits = Object.freeze({
     apply, replace, mayReplace, place, showBlocks, isStep, keepingEventState, loadQuietly,
-    takeBackDrop, viewOf, restoreView, LimitError,
+    takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

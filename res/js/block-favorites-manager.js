@@ -194,13 +194,10 @@
           const block = Blockly.serialization.blocks.append(state, target);
           window.blockEdits.place(target, block, dropped);
           return block;
-        }, { limit: true });
+        });
       } catch (e) {
-        if (e instanceof window.blockEdits.LimitError) {
-          if (typeof window.showBlockLimitWarning === 'function') {
-            window.showBlockLimitWarning();
-          }
-        } else {
+        // A chain refused at the block limit has told the user already.
+        if (!(e instanceof window.blockEdits.LimitError)) {
           console.error('Failed to insert favorite block:', e);
         }
         return null;

@@ -454,8 +454,9 @@
       applyBlocklyMessages();
       registerBlockDefinitions();
       newWorkspace = createWorkspace(container);
+      // Without events: the same blocks in another language are no change of the work.
       if (state && Object.keys(state).length > 0) {
-        Blockly.serialization.workspaces.load(state, newWorkspace);
+        window.blockEdits.loadQuietly(newWorkspace, state);
       }
     } catch (e) {
       console.error('Failed to reinitialize Blockly:', e);
@@ -913,26 +914,18 @@
       : text('template.placeFailed', 'The template could not be placed') + ': ' + errorText(error));
   }
 
-  // The counter first: it drops any notice while the count is under the limit, and the
-  // notice is to stay until the next change.
-  function refusedAtLimit() {
-    callGlobal('updateBlockCounter');
-    callGlobal('updateUndoRedoButtons');
-    callGlobal('showBlockLimitWarning');
-  }
-
   // Places the chain `data` as one undo step where the user sees it (see block-edits.js);
-  // `preferred(top)` may name a workspace point for its top left. With `limit`, a chain that
-  // takes the workspace over the block limit is refused. When the editor refuses the placed
-  // chain, a plain append is tried once more. A refused chain leaves the workspace as it
-  // was, and the user is told.
-  function placeChain(data, preferred, { limit = false } = {}) {
+  // `preferred(top)` may name a workspace point for its top left. A chain that takes the
+  // workspace over the block limit is refused (block-edits.js tells the user). When the
+  // editor refuses the placed chain, a plain append is tried once more. A refused chain
+  // leaves the workspace as it was, and the user is told.
+  function placeChain(data, preferred) {
     const attempt = (place) => window.blockEdits.apply((ws) => {
       const top = Blockly.serialization.blocks.append(deepCopy(data), ws);
       if (place) {
         window.blockEdits.place(ws, top, preferred ? preferred(top) : null);
       }
-    }, { limit });
+    });
     try {
       try {
         attempt(true);
@@ -944,9 +937,7 @@
         attempt(false);
       }
     } catch (e) {
-      if (e instanceof window.blockEdits.LimitError) {
-        refusedAtLimit();
-      } else {
+      if (!(e instanceof window.blockEdits.LimitError)) {
         reportPlacementFailure(e);
       }
     }
@@ -1166,7 +1157,7 @@
         return;
       }
       if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
-        refusedAtLimit();
+        window.blockEdits.refusedAtLimit();
         return;
       }
       let copy;
@@ -1179,7 +1170,7 @@
       delete copy.x;
       delete copy.y;
       this._removeBlockIds(copy);
-      placeChain(copy, null, { limit: true });
+      placeChain(copy, null);
     },
 
     refreshToolbox() {
@@ -1496,7 +1487,7 @@
 
     if (ws.getAllBlocks(false).length >= window.BLOCK_LIMIT) {
       refuseDrop(ws, templateBlock);
-      refusedAtLimit();
+      window.blockEdits.refusedAtLimit();
       return;
     }
 

@@ -56,15 +56,15 @@
     return typeof code === 'string' ? code : Array.isArray(code) ? String(code[0]) : '';
   }
 
-  // The spot where a block or pattern with nothing to attach to goes, when it is free.
-  const LONE_BLOCK_SPOT = { x: 50, y: 50 };
-
   // Runs a change of the blocks as one undo step (see block-edits.js); a failure is logged.
+  // A change refused at the block limit has told the user already.
   function edit(label, change) {
     try {
       window.blockEdits.apply(change);
     } catch (e) {
-      console.error(label + ' failed:', e);
+      if (!(e instanceof window.blockEdits.LimitError)) {
+        console.error(label + ' failed:', e);
+      }
     }
   }
 
@@ -379,9 +379,9 @@
       }
     },
 
-    // At (50, 50) when that spot is free, else at the free spot nearest it; in view.
+    // A block with nothing to attach to goes after the other chains, in view.
     placeBlockAtOrigin(block) {
-      window.blockEdits.place(block.workspace, block, LONE_BLOCK_SPOT);
+      window.blockEdits.place(block.workspace, block, null);
     },
   };
 
@@ -503,7 +503,7 @@
     },
 
     placeNewChain(first) {
-      window.blockEdits.place(first.workspace, first, LONE_BLOCK_SPOT);
+      window.blockEdits.place(first.workspace, first, null);
     },
 
     async applyPatternById(patternId) {

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { appTest, until } from './lib/app.mjs';
-import { CONTROL, buildChain, centreOf, click, openEditor, press } from './page_helpers.mjs';
+import { CONTROL, buildChain, centreOf, click, dragFromTo, openEditor, press } from './page_helpers.mjs';
 import { editorSettled, title, waitForTitle } from './project_helpers.mjs';
 import { importFile, openQrDialog, payloadPng, pressInDialog, showTab } from './qr_helpers.mjs';
 import { dragTemplateBlock, openMyTemplates } from './templates_helpers.mjs';
@@ -20,13 +20,15 @@ const LEAVE = 'You have unsaved changes. Are you sure you want to leave?';
 
 const saved = (app) => app.execute('return JSON.stringify(Blockly.serialization.workspaces.save(workspace));');
 
-// A saved-looking start: the chains of `rows` lists, nothing to undo, no unsaved changes.
+// A saved-looking start: the chains of `rows` lists (or { rows, x, y } for a chain at a
+// workspace point of its own), nothing to undo, no unsaved changes.
 async function start(app, chains) {
   await app.execute(`
-    const state = { blocks: { languageVersion: 0, blocks: arguments[0].map((rows, i) => {
+    const state = { blocks: { languageVersion: 0, blocks: arguments[0].map((chain, i) => {
+      const { rows, x = 40, y = 40 + 160 * i } = Array.isArray(chain) ? { rows: chain } : chain;
       const blocks = rows.map(([type, text]) => (text === null ? { type } : { type, fields: { TEXT: text } }));
       for (let j = 0; j < blocks.length - 1; j += 1) blocks[j].next = { block: blocks[j + 1] };
-      return { ...blocks[0], x: 40, y: 40 + 160 * i };
+      return { ...blocks[0], x, y };
     }) } };
     projectManager.loadWorkspaceState(arguments[0].length ? state : {});
     projectManager.resetDirtyState();`, chains);
@@ -40,30 +42,42 @@ const UNDO = {
   menu: async (app, redo) => app.clickMenu(redo ? 'Edit/Redo' : 'Edit/Undo'),
 };
 
-// Where the blocks the change added are drawn, against what they must not cover.
+// Where the blocks the change added are drawn, against what they must not cover: not
+// within the editor's snap radius of another chain (the editor would bump them apart), and
+// for a chain placed without a drop point, after the others in reading order.
 function placement(app, before) {
   return app.execute(`
     const before = new Set(arguments[0]);
     const rect = (e) => e && e.getClientRects().length ? e.getBoundingClientRect() : null;
-    const tops = workspace.getTopBlocks(false);
-    const added = tops.filter((b) => !before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
-    const others = tops.filter((b) => before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
+    const ordered = workspace.getTopBlocks(true);
+    const added = ordered.filter((b) => !before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
+    const others = ordered.filter((b) => before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
     const canvas = workspace.getParentSvg().getBoundingClientRect();
     const toolbox = rect(document.querySelector('.blocklyToolbox'));
     const palette = document.getElementById('floatingPalette');
     const paletteRect = palette.style.display === 'none' ? null : rect(palette);
-    const overlap = (a, b) => !!a && !!b && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const overlap = (a, b, m = 0) => !!a && !!b && a.left < b.right + m && b.left < a.right + m
+      && a.top < b.bottom + m && b.top < a.bottom + m;
+    const radius = Blockly.config.snapRadius * workspace.scale;
+    const lastIds = ordered.slice(ordered.length - added.length).map((b) => b.id);
     return added.map((r) => ({
       inView: r.left >= canvas.left && r.right <= canvas.right && r.top >= canvas.top && r.bottom <= canvas.bottom,
       underToolbox: overlap(r, toolbox),
       underPalette: overlap(r, paletteRect),
-      onOtherChain: others.some((o) => overlap(r, o)),
+      nearOtherChain: others.some((o) => overlap(r, o, radius)),
+      afterOthers: others.every((o) => r.top >= o.bottom) && lastIds.every((id) => !before.has(id)),
     }));`, before);
 }
 
+const PLACED = { inView: true, underToolbox: false, underPalette: false, nearOtherChain: false };
+
 const topIds = (app) => app.execute('return workspace.getTopBlocks(false).map((b) => b.id);');
 
+// Makes the first chain the palette's only favourite.
 async function addFavorite(app) {
+  await app.execute(`document.querySelectorAll('#floatingPalette .palette-block-remove').forEach((b) => b.click());`);
+  await until(() => app.execute(`return document.querySelectorAll('#floatingPalette .palette-block').length === 0;`),
+    'an empty palette');
   await app.execute(`Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites')
     .callback({ block: workspace.getTopBlocks(true)[0] });`);
   await until(() => app.execute(`return document.querySelectorAll('#floatingPalette .palette-block').length === 1;`),
@@ -74,13 +88,43 @@ async function saveTemplate(app) {
   return app.execute(`return templateManager.saveTemplate('T', workspace.getTopBlocks(true)[0]).id;`);
 }
 
-// [route, the chains to start from, how the change is made, whether it adds blocks]
+async function clickFix(app, label) {
+  const index = await until(() => app.execute(`
+    const i = [...document.querySelectorAll('.validation-fix-btn')].findIndex((b) => b.textContent === arguments[0]);
+    return i >= 0 ? i + 1 : 0;`, label), `the fix ${label}`);
+  await click(app, await centreOf(app, '.validation-fix-btn', index - 1));
+}
+
+// Drags the palette's only entry to the window point `at`.
+async function dropFavorite(app, at) {
+  await addFavorite(app);
+  await dragFromTo(app, await centreOf(app, '#floatingPalette .palette-block-name'), await at());
+}
+
+// The window point `dy` pixels under the left of the chain whose first block reads `text`.
+const under = (app, text, dy) => app.execute(`
+  const top = workspace.getTopBlocks(false).find((b) => b.getFieldValue('TEXT') === arguments[0]);
+  const r = top.getSvgRoot().getBoundingClientRect();
+  return { x: r.left + 30, y: r.bottom + arguments[1] };`, text, dy);
+
+// Chains that fill most of the editor and reach below its view.
+const MANY = Array.from({ length: 12 }, (_, i) => ({
+  rows: [['tovali_noun', `m${i}`], ['tovali_particle_ga', null], ['tovali_noun', 'x'], ['tovali_particle_wo', null]],
+  x: 40 + 240 * (i % 3), y: 40 + 200 * Math.floor(i / 3),
+}));
+
+// [route, the chains to start from, how the change is made, where added blocks go: false
+// when it adds none, 'drop' at or near a drop point, 'after' after the other chains]
 const ROUTES = [
   ['autofix', [[['tovali_noun', 'A'], ['tovali_noun', 'B']]], async (app) => {
-    const index = await until(() => app.execute(`
-      const i = [...document.querySelectorAll('.validation-fix-btn')].findIndex((b) => b.textContent === '「と」を追加');
-      return i >= 0 ? i + 1 : 0;`), 'the fix');
-    await click(app, await centreOf(app, '.validation-fix-btn', index - 1));
+    await clickFix(app, '「と」を追加');
+  }, false],
+  // The chain grows onto a lone block just under its end: the editor bumps that block away,
+  // within the same step.
+  ['autofix next to another chain', [
+    { rows: [['tovali_noun', 'ユーザー'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], x: 40, y: 40 },
+    { rows: [['tovali_noun', 'lone']], x: 40, y: 161 }], async (app) => {
+    await clickFix(app, '「が」を追加');
   }, false],
   ['pattern completion', [[['tovali_noun', '報告書'], ['tovali_particle_wo', null]]], async (app) => {
     await until(() => app.execute(`return !!document.querySelector('.suggestion-apply-btn');`), 'the suggestion');
@@ -93,16 +137,23 @@ const ROUTES = [
   ['favourite from the palette', [[['tovali_noun', 'fav'], ['tovali_particle_wo', null]]], async (app) => {
     await addFavorite(app);
     await click(app, await centreOf(app, '#floatingPalette .palette-block-name'));
-  }, true],
+  }, 'after'],
+  ['favourite clicked below chains that reach past the view', MANY, async (app) => {
+    await addFavorite(app);
+    await click(app, await centreOf(app, '#floatingPalette .palette-block-name'));
+  }, 'after'],
+  ['favourite dropped just under a chain', [[['tovali_noun', 'fav2'], ['tovali_particle_wo', null]]], async (app) => {
+    await dropFavorite(app, () => under(app, 'fav2', 8));
+  }, 'drop'],
   ['template insertion', [[['tovali_noun', 't1'], ['tovali_particle_ga', null]]], async (app) => {
     const id = await saveTemplate(app);
     await app.execute(`workspace.getButtonCallback('insert_template_' + arguments[0])();`, id);
-  }, true],
+  }, 'after'],
   ['template dropped from My Templates', [[['tovali_noun', 't2'], ['tovali_particle_ni', null]]], async (app) => {
     const id = await saveTemplate(app);
     await openMyTemplates(app);
     await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
-  }, true],
+  }, 'drop'],
   ['wizard Apply', [[['tovali_noun', 'mine']]], async (app) => {
     await openWizard(app);
     await clickText(app, '.wizard-card', '翻訳ウィザード');
@@ -151,11 +202,17 @@ appTest('each change made for the user is one undo step, marks the work as chang
 
     await act(app);
     await waitForTitle(app, CHANGED);
-    const after = await until(async () => { const s = await saved(app); return s !== before && s; }, `${route}: the change`);
+    await until(async () => (await saved(app)) !== before, `${route}: the change`);
+    // A bump of the editor's would come at its next frames.
+    await editorSettled(app);
+    const after = await saved(app);
     assert.equal(await app.execute('return workspace.getUndoStack().length;'), 1, `${route}: one undo step`);
     if (adds) {
-      for (const where of await placement(app, tops)) {
-        assert.deepEqual(where, { inView: true, underToolbox: false, underPalette: false, onOtherChain: false }, route);
+      for (const { afterOthers, ...where } of await placement(app, tops)) {
+        assert.deepEqual(where, PLACED, route);
+        if (adds === 'after') {
+          assert.equal(afterOthers, true, `${route}: after the other chains`);
+        }
       }
     } else {
       // Whatever the change put in place is in view.
@@ -246,4 +303,125 @@ appTest('a change of language, appearance or theme keeps the chain where the use
   await until(() => app.execute('return document.documentElement.getAttribute("data-theme") === "dark";'), 'dark');
   await editorSettled(app);
   assert.deepEqual(await view(app, afterLanguage.id), here);
+});
+
+const FILLER = [['tovali_noun', 'f'], ['tovali_particle_ga', null], ['tovali_noun', 'x'], ['tovali_particle_wo', null]];
+
+// A hundred blocks: the route's chain first, then chains of "noun が noun を" below it.
+// (A pattern completion adds blocks only to a chain shorter than its pattern: never at the
+// limit.)
+function atLimit(route) {
+  const chains = [{ rows: route, x: 40, y: 40 }];
+  let left = 100 - route.length;
+  for (let i = 0; left > 0; i += 1) {
+    const rows = FILLER.slice(0, left);
+    chains.push({ rows, x: 40 + 240 * (i % 3), y: 240 + 200 * Math.floor(i / 3) });
+    left -= rows.length;
+  }
+  return chains;
+}
+
+// Work of 101 lone blocks, as a QR code or a LAN peer may bring it.
+const TOO_MANY = JSON.stringify({ blocks: { languageVersion: 0, blocks: Array.from({ length: 101 },
+  (_, i) => ({ type: 'tovali_noun', x: 40, y: 40 * i, fields: { TEXT: 'r' } })) } });
+
+// [route, its chain, how the change is asked for]
+const AT_LIMIT = [
+  ['autofix', [['tovali_noun', 'A'], ['tovali_noun', 'B'], ['tovali_verb_summarize', null], ['tovali_punct_period', null]],
+    (app) => clickFix(app, '「と」を追加')],
+  ['favourite from the palette', [['tovali_noun', 'fav'], ['tovali_particle_wo', null]], async (app) => {
+    await addFavorite(app);
+    await click(app, await centreOf(app, '#floatingPalette .palette-block-name'));
+  }],
+  ['template insertion', [['tovali_noun', 't1'], ['tovali_particle_ga', null]], async (app) => {
+    const id = await saveTemplate(app);
+    await app.execute(`workspace.getButtonCallback('insert_template_' + arguments[0])();`, id);
+  }],
+  ['template dropped from My Templates', [['tovali_noun', 't2'], ['tovali_particle_ni', null]], async (app) => {
+    const id = await saveTemplate(app);
+    await openMyTemplates(app);
+    await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
+  }],
+  ['QR apply', [['tovali_noun', 'before QR']], async (app) => {
+    const file = path.join(os.tmpdir(), `tovali-block-limit-${process.pid}.png`);
+    payloadPng(file, { v: 2, name: 'Q', ws: TOO_MANY, locale: 'ja' });
+    await openQrDialog(app);
+    await showTab(app, 'import');
+    await importFile(app, file);
+    await pressInDialog(app, 'btnApplyImport');
+  }],
+  ['LAN accept', [['tovali_noun', 'before LAN']], async (app) => {
+    await app.execute(`
+      const answers = {
+        get_lan_sharing_status: { isRunning: true, peerCount: 0, port: 19750 },
+        get_lan_peers: { peers: [] },
+        get_pending_transfers: { offers: [{ id: 't1', fromPeer: 'peer', fileName: 'P.tovali', fileSize: 10 }] },
+        accept_transfer: { success: true, data: { dsl: arguments[0] } },
+      };
+      const real = window.__TOVALI_INTERNALS__.invoke;
+      window.invoke = (command, args) => (command in answers
+        ? Promise.resolve(JSON.parse(JSON.stringify(answers[command]))) : real(command, args));
+      lanShareManager.showModal();`, TOO_MANY);
+    await click(app, await until(() => centreOf(app, '.lan-accept-btn'), 'the offer'));
+  }],
+];
+
+appTest('at the block limit a change made for the user is refused whole, with the notice, and the view stays', async (app) => {
+  await openEditor(app);
+  // Each refusal shows the counter's notice.
+  await app.execute(`window.refusals = 0; const notice = window.showBlockLimitWarning;
+    window.showBlockLimitWarning = (...args) => { window.refusals += 1; return notice(...args); };`);
+  const view = () => app.execute('return { scale: workspace.scale, x: workspace.scrollX, y: workspace.scrollY };');
+  for (const [route, chain, act] of AT_LIMIT) {
+    await start(app, atLimit(chain));
+    await app.execute('window.refusals = 0;');
+    const before = await saved(app);
+    const seen = await view(app);
+
+    await act(app);
+    await until(() => app.execute('return window.refusals > 0;'), `${route}: the limit notice`);
+    await editorSettled(app);
+    assert.equal(await saved(app), before, `${route}: nothing changed`);
+    assert.deepEqual(await view(app), seen, `${route}: the view stays`);
+    assert.equal(await app.execute('return workspace.getAllBlocks(false).length;'), 100, route);
+    assert.equal(await app.execute('return workspace.getUndoStack().length;'), 0, `${route}: nothing to undo`);
+    assert.equal(await title(app), CLEAN, route);
+    assert.deepEqual(await app.execute(`const c = document.getElementById('blockCounter');
+      return [c.classList.contains('danger'), !!c.querySelector('.block-limit-tooltip')];`), [true, true], route);
+    await app.execute(`for (const id of ['btnCloseQrModal', 'btnCloseLanModal']) {
+      const close = document.getElementById(id);
+      if (close && close.getClientRects().length > 0) close.click();
+    }
+    window.invoke = window.__TOVALI_INTERNALS__.invoke;`);
+  }
+}, { timeout: 400_000 });
+
+appTest('a change of language, appearance or colour theme is no change of the work, and undo goes on working', async (app) => {
+  await openEditor(app);
+  await start(app, [[['tovali_noun', 'A'], ['tovali_noun', 'B']]]);
+
+  await click(app, await centreOf(app, '#btnLang'));
+  await until(() => app.execute('return getLocale() === "en";'), 'English');
+  await editorSettled(app);
+  assert.equal(await title(app), CLEAN, 'after the language');
+  await click(app, await centreOf(app, '#btnTheme'));
+  await until(() => app.execute('return document.documentElement.getAttribute("data-theme") === "dark";'), 'dark');
+  await editorSettled(app);
+  assert.equal(await title(app), CLEAN, 'after the appearance');
+  await app.execute(`colorThemeManager.setColor('--bg-primary', '#202830'); colorThemeManager.applyTheme();`);
+  await editorSettled(app);
+  assert.equal(await title(app), CLEAN, 'after the colour theme');
+  assert.equal(await app.execute('return workspace.getUndoStack().length;'), 0);
+
+  // An edit after them is one step, undone and redone as before.
+  const before = await saved(app);
+  await until(() => app.execute(`return !!document.querySelector('.validation-fix-btn');`), 'a fix');
+  await click(app, await centreOf(app, '.validation-fix-btn'));
+  await waitForTitle(app, CHANGED);
+  const after = await saved(app);
+  assert.notEqual(after, before);
+  await press(app, 'z', [CONTROL]);
+  await until(async () => (await saved(app)) === before, 'undone');
+  await press(app, 'y', [CONTROL]);
+  await until(async () => (await saved(app)) === after, 'redone');
 });
