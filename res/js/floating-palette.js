@@ -32,16 +32,18 @@
     return Math.max(low, Math.min(value, Math.max(low, high)));
   }
 
-  // What the palette must leave in view, as boxes on screen: the page's columns and bars
-  // (the sidebar, the preview with its validation panel, the header), the editor's toolbox and
-  // open flyout, its scroll bars, zoom buttons and trash can, and every block on the canvas.
+  // What the palette must leave in view, as boxes on screen: the page's columns and the
+  // header (the sidebar, the preview with its validation panel), the footer's texts and the
+  // limit notice, the editor's toolbox and open flyout, its scroll bars, zoom buttons and
+  // trash can, and every block on the canvas. The footer's free room is where the palette
+  // waits, folded, when the canvas has none.
   function coveredParts() {
     const boxes = [];
     const add = (r) => {
       if (r && r.right > r.left && r.bottom > r.top) boxes.push(r);
     };
     for (const part of document.querySelectorAll(
-      '.app-header, .app-footer, #projectSidebar, .preview-pane, .workspace > h2')) {
+      '.app-header, .app-footer > *, .block-limit-tooltip, #projectSidebar, .preview-pane, .workspace > h2')) {
       add(part.getBoundingClientRect());
     }
     const canvas = document.getElementById('blocklyDiv');
@@ -152,6 +154,7 @@
       this.move = null; // { dx, dy } while the palette is being moved
       this.watched = null; // the editor whose changes move the palette
       this.placeQueued = false;
+      this.queuedKeep = false;
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
       // Rendered first: placing the palette needs its drawn size. It is placed by the
       // canvas's first resize notice, in the first frame's own layout: placing it here would
@@ -186,22 +189,27 @@
         this.render();
         this.place();
       });
+      // The language and the colours change no room: the palette stays where it is unless
+      // that place now covers something.
       window.addEventListener('localechange', () => {
         const title = this.element.querySelector('.palette-title');
         if (title) title.textContent = pt('blockFavorites.palette.title', 'Favorites');
         this.render();
-        this.schedulePlace();
+        this.schedulePlace({ keep: true });
       });
+      window.addEventListener('colorthemechange', () => this.schedulePlace({ keep: true }));
       document.addEventListener('keydown', (event) => this.onKeyDown(event));
-      // The palette stays inside the window whatever its size, and its first place follows
-      // the editor's canvas, which settles only after the columns have moved.
+      // The palette stays inside the window whatever its size, and goes back to the user's
+      // place when a larger window has room there again. Its first place follows the
+      // editor's canvas, which settles only after the columns have moved.
       window.addEventListener('resize', () => this.place());
-      // The toolbox's width follows the language, and a new editor replaces the old one.
-      window.addEventListener('layoutchange', () => this.schedulePlace());
+      // The toolbox's width follows the language, and a new editor replaces the old one: the
+      // palette stays unless its place now covers something.
+      window.addEventListener('layoutchange', () => this.schedulePlace({ keep: true }));
       const canvas = document.getElementById('blocklyDiv');
       if (canvas) {
         new ResizeObserver(() => this.place()).observe(canvas);
-        new MutationObserver(() => this.schedulePlace()).observe(canvas, { childList: true });
+        new MutationObserver(() => this.schedulePlace({ keep: true })).observe(canvas, { childList: true });
       } else {
         this.place();
       }
@@ -215,15 +223,20 @@
     }
 
     // The place the user chose, else the first place, when the palette covers nothing there;
-    // else the nearest place where it covers nothing; else the nearest where its title bar
-    // alone covers nothing, folded to that bar (`folded`, never stored); else, folded, where
-    // it covers least. The user's choice itself is kept, so the palette goes back to it when
-    // the room is there again. A hidden palette is placed when it is shown.
-    place(state = this.store() ? this.store().getPaletteState() : {}) {
+    // else the nearest place where it covers nothing; else the nearest place off the canvas
+    // where its title bar alone covers nothing, folded to that bar (`folded`, never stored),
+    // so that it never lies over the work; else, folded, the nearest free place on the
+    // canvas; else, folded, where it covers least. The user's choice itself is kept, so the
+    // palette goes back to it when the room is there again. With `keep`, the palette stays
+    // where it is while that place covers nothing. A hidden palette is placed when it is
+    // shown.
+    place({ keep = false } = {}) {
       if (!this.isVisible() || this.move || this.blockDrag) return;
       const ws = window.workspace;
       if (ws && typeof ws.isDragging === 'function' && ws.isDragging()) return;
       this.watchEditor(ws);
+      if (keep && this.coversNothing()) return;
+      const state = this.store() ? this.store().getPaletteState() : {};
       const el = this.element;
       const position = state.position;
       let wanted;
@@ -237,13 +250,19 @@
       el.classList.remove('folded');
       const width = el.offsetWidth;
       const fullHeight = el.offsetHeight;
-      const barHeight = this.header ? this.header.offsetHeight : fullHeight;
+      // Folded, the palette is its title bar within its border.
+      el.classList.add('folded');
+      const barHeight = el.offsetHeight;
+      el.classList.remove('folded');
       const covered = coveredParts();
       let spot = freePlace(wanted, width, fullHeight, covered);
       let folded = false;
       if (!spot) {
         folded = fullHeight > barHeight;
-        spot = freePlace(wanted, width, barHeight, covered)
+        const canvas = document.getElementById('blocklyDiv');
+        const offCanvas = canvas ? covered.concat([canvas.getBoundingClientRect()]) : covered;
+        spot = freePlace(wanted, width, barHeight, offCanvas)
+          || freePlace(wanted, width, barHeight, covered)
           || leastCoveringPlace(wanted, width, barHeight, covered);
       }
       el.classList.toggle('folded', folded);
@@ -253,25 +272,40 @@
       el.style.bottom = 'auto';
     }
 
-    // Once per frame at most: the editor reports many changes at once.
-    schedulePlace() {
+    // True when the palette, as it is drawn now, leaves everything it must in view. A pixel
+    // less of margin: its place was rounded to whole pixels.
+    coversNothing() {
+      const r = this.element.getBoundingClientRect();
+      const inside = r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+      const margin = CANVAS_MARGIN - 1;
+      return inside && !coveredParts().some((part) => overlaps(r, {
+        left: part.left - margin, right: part.right + margin, top: part.top - margin, bottom: part.bottom + margin,
+      }));
+    }
+
+    // Once per frame at most: the editor reports many changes at once. With `keep` the
+    // palette moves only when its place now covers something; a request without it in the
+    // same frame wins.
+    schedulePlace({ keep = false } = {}) {
+      this.queuedKeep = this.placeQueued ? this.queuedKeep && keep : keep;
       if (this.placeQueued) return;
       this.placeQueued = true;
       requestAnimationFrame(() => {
         this.placeQueued = false;
-        this.place();
+        this.place({ keep: this.queuedKeep });
       });
     }
 
-    // Blocks moved, made or deleted, the view scrolled or zoomed, a flyout opened: the room
-    // on the canvas changed. The editor is built anew on a change of language.
+    // Blocks moved, made or deleted: the room on the canvas changed, and the palette looks
+    // for the user's place again. The view scrolled or zoomed, a flyout opened, a new look:
+    // the palette stays unless it now covers something. The editor is built anew on a
+    // change of language.
     watchEditor(ws) {
       if (!ws || ws === this.watched || typeof ws.addChangeListener !== 'function') return;
       this.watched = ws;
       ws.addChangeListener((event) => {
-        if (ws === window.workspace && !(event.type === Blockly.Events.BLOCK_DRAG && event.isStart)) {
-          this.schedulePlace();
-        }
+        if (ws !== window.workspace || (event.type === Blockly.Events.BLOCK_DRAG && event.isStart)) return;
+        this.schedulePlace({ keep: !!event.isUiEvent });
       });
     }
 

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { appTest, until } from './lib/app.mjs';
 import {
   CONTROL, SHIFT, buildChain, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press, reload,
+  setWindowSize,
 } from './page_helpers.mjs';
+import { editorSettled } from './project_helpers.mjs';
 
 const entries = (app) => app.execute(`
   return [...document.querySelectorAll('#floatingPalette .palette-block')].map((e) => [
@@ -130,6 +132,61 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   await reload(app);
   assert.equal((await palette(app)).shown, true);
 }, { timeout: 120_000 });
+
+// The palette's box, and the blocks it lies over (as far as the canvas shows them).
+const paletteOverBlocks = (app) => app.execute(`
+  const p = document.getElementById('floatingPalette').getBoundingClientRect();
+  const canvas = document.getElementById('blocklyDiv').getBoundingClientRect();
+  const over = workspace.getTopBlocks(false).filter((b) => {
+    const r = b.getSvgRoot().getBoundingClientRect();
+    const left = Math.max(r.left, canvas.left);
+    const right = Math.min(r.right, canvas.right);
+    const top = Math.max(r.top, canvas.top);
+    const bottom = Math.min(r.bottom, canvas.bottom);
+    return left < right && top < bottom && p.left < right && left < p.right && p.top < bottom && top < p.bottom;
+  }).map((b) => b.getFieldValue('TEXT') || b.type);
+  return { at: [Math.round(p.left), Math.round(p.top)], inside: p.left >= 0 && p.top >= 0
+    && p.right <= innerWidth && p.bottom <= innerHeight, over };`);
+
+appTest('the palette never lies over blocks: placed chains, undo and redo, at every size; a new language or look leaves it in place', async (app) => {
+  await openEditor(app);
+  for (const [width, height] of [[800, 600], [1280, 720], [1920, 1080]]) {
+    await setWindowSize(app, width, height);
+    await app.execute(`workspace.clear(); document.querySelectorAll('#floatingPalette .palette-block-remove')
+      .forEach((b) => b.click()); floatingPaletteInstance.show();`);
+    await buildChain(app, [['tovali_noun', 'ユーザー'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 0, 0);
+    await app.execute(`Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites')
+      .callback({ block: workspace.getTopBlocks(true)[0] });`);
+    await until(() => app.execute(`return document.querySelectorAll('#floatingPalette .palette-block').length === 1;`),
+      'the palette entry');
+    const clear = async (step) => {
+      await editorSettled(app);
+      const state = await paletteOverBlocks(app);
+      assert.deepEqual({ inside: state.inside, over: state.over }, { inside: true, over: [] },
+        `${width} × ${height}, ${step}: ${JSON.stringify(state)}`);
+      return state.at;
+    };
+    await clear('at the start');
+    // Each click places another chain, until the canvas has no room left for the palette.
+    for (let i = 1; i <= 4; i += 1) {
+      await app.execute(`blockFavoritesManager.insertFavorite(blockFavoritesManager.getFavorites()[0].id);`);
+      await clear(`chain ${i} placed`);
+      await press(app, 'z', [CONTROL]);
+      await clear(`chain ${i} undone`);
+      await press(app, 'y', [CONTROL]);
+      await clear(`chain ${i} redone`);
+    }
+    const at = await clear('before the language');
+    await click(app, await centreOf(app, '#btnLang'));
+    await until(() => app.execute('return getLocale() === "en";'), 'English');
+    assert.deepEqual(await clear('after the language'), at, `${width} × ${height}: the palette stays`);
+    await click(app, await centreOf(app, '#btnTheme'));
+    assert.deepEqual(await clear('after the appearance'), at, `${width} × ${height}: the palette stays`);
+    await click(app, await centreOf(app, '#btnTheme'));
+    await app.execute(`i18n.setLocale('ja');`);
+    await editorSettled(app);
+  }
+}, { timeout: 240_000 });
 
 appTest('favourites and colours the full storage refuses: the user is told, and what was stored stays', async (app) => {
   await openEditor(app);
