@@ -19,6 +19,7 @@
   const STEP_TYPE = 'tovali_block_edit';
   const GAP = 20; // screen pixels kept between placed blocks and what is around them
   const GRID = 10; // screen pixels between the places tried for new blocks
+  const FIT_MIN_SCALE = 0.5; // the smallest zoom that work is shown at to fit the view
 
   function callGlobal(name, ...args) {
     return typeof window[name] === 'function' ? window[name](...args) : undefined;
@@ -334,10 +335,11 @@
   }
 
   // Scrolls the canvas so that the window rectangle `rect` (the blocks' box) shows in the
-  // free part of the canvas, near its top left; nothing when it already shows there.
-  function scrollIntoView(ws, rect) {
+  // free part of the canvas, near its top left; nothing when it already shows there (and,
+  // with `clearOfOverlays`, under none of what floats over the canvas).
+  function scrollIntoView(ws, rect, { clearOfOverlays = true } = {}) {
     const area = canvasArea(ws);
-    if (!area || (inside(rect, area) && !overlays(ws).some((o) => overlaps(rect, o)))) {
+    if (!area || (inside(rect, area) && !(clearOfOverlays && overlays(ws).some((o) => overlaps(rect, o))))) {
       return;
     }
     const dx = area.left + GAP - rect.left;
@@ -353,13 +355,43 @@
     return box(left, top, right - left, bottom - top);
   }
 
-  // Brings the blocks (a whole workspace just loaded) into view.
+  // Brings the blocks (a whole workspace just loaded) into view, from their top left; a view
+  // that shows them all stays as it is (the palette moves off blocks by itself). Blocks
+  // laid out in a larger window than this one are shown smaller, down to FIT_MIN_SCALE, so
+  // that they fit.
   function showBlocks(ws, blocks) {
     if (!ws || blocks.length === 0) {
       return;
     }
     renderNow(ws);
-    scrollIntoView(ws, unionRect(blocks.map(chainRect)));
+    let rect = unionRect(blocks.map(chainRect));
+    const area = canvasArea(ws);
+    if (area) {
+      const room = Math.min((area.width - 2 * GAP) / rect.width, (area.height - 2 * GAP) / rect.height);
+      const scale = Math.max(FIT_MIN_SCALE, ws.scale * room);
+      if (room < 1 && scale < ws.scale) {
+        ws.setScale(scale);
+        rect = unionRect(blocks.map(chainRect));
+      }
+    }
+    scrollIntoView(ws, rect, { clearOfOverlays: false });
+  }
+
+  // After a saved view has been put back: blocks that reach past the canvas's right or
+  // bottom edge were in view in the larger window the view was saved in, and the blocks are
+  // brought into this one's. A view that cuts blocks only at its top or left is the user's
+  // own and stays.
+  function showBlocksOfSavedView(ws) {
+    const blocks = ws ? ws.getTopBlocks(false) : [];
+    if (blocks.length === 0) {
+      return;
+    }
+    // Loaded blocks are drawn already; drawing again would nudge the restored view.
+    const area = canvasArea(ws);
+    const rect = unionRect(blocks.map(chainRect));
+    if (area && (rect.right > area.right || rect.bottom > area.bottom)) {
+      showBlocks(ws, blocks);
+    }
   }
 
   function renderNow(ws) {
@@ -491,7 +523,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, place, showBlocks, isStep, keepingEventState, loadQuietly,
+    apply, replace, mayReplace, place, showBlocks, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
     takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

@@ -908,6 +908,16 @@
     return deepCopy(record.blocks);
   }
 
+  // Blockly 12.5 moves the canvas by the open flyout's width when the toolbox is updated
+  // while a flyout is open (the toolbox counts the flyout into the canvas's origin, the
+  // editor's metrics do not), and it stays moved after the flyout closes: the view is put
+  // back.
+  function updateToolboxKeepingView(ws, toolbox) {
+    const view = window.blockEdits.viewOf(ws);
+    ws.updateToolbox(toolbox);
+    window.blockEdits.restoreView(ws, view);
+  }
+
   function reportPlacementFailure(error) {
     console.error('Template not placed:', error);
     window.alert(error.unknownBlocks ? error.message
@@ -1179,7 +1189,7 @@
         return;
       }
       this.registerButtonCallbacks();
-      ws.updateToolbox(window.buildToolbox());
+      updateToolboxKeepingView(ws, window.buildToolbox());
       // The library keeps an open flyout with what it listed before: list it anew.
       const toolbox = ws.getToolbox();
       if (toolbox) {

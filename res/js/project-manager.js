@@ -340,6 +340,10 @@
           && settings.scrollY !== undefined && settings.scrollY !== null) {
         ws.scroll(-settings.scrollX, -settings.scrollY);
       }
+      // The view was saved in a window of its own size.
+      if (window.blockEdits) {
+        window.blockEdits.showBlocksOfSavedView(ws);
+      }
     },
 
     // The unsaved-changes question: true when the user agrees to discard the changes.

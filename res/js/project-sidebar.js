@@ -391,6 +391,10 @@
         // editor's content as they were.
         const project = await call('load_project', { path });
         manager.replaceWorkspace(project.workspace);
+        // Saved in another window, the work may lie outside this one's view.
+        if (window.blockEdits && window.workspace) {
+          window.blockEdits.showBlocks(window.workspace, window.workspace.getTopBlocks(false));
+        }
         // 4. The manager now holds the opened file; Save writes there. The editor keeps
         // its zoom and scroll.
         manager._currentProject = project;

@@ -5,7 +5,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 
 import { appTest, until } from './lib/app.mjs';
-import { CONTROL, SHIFT, buildChain, openEditor, press } from './page_helpers.mjs';
+import { CONTROL, SHIFT, buildChain, openEditor, press, setWindowSize } from './page_helpers.mjs';
 import {
   editorSettled, exists, fieldTexts, folder, pressButton, readJson, title, titleCommands, waitForTitle,
 } from './project_helpers.mjs';
@@ -181,4 +181,36 @@ appTest('a file that fails to open leaves the open project and its file as they 
   assert.equal(await fsp.readFile(broken, 'utf8'), brokenText);
   assert.match(await fsp.readFile(good, 'utf8'), /"TEXT": "Better"/);
   assert.equal(await exists(path.join(dir, 'missing.tovali')), false);
+});
+
+appTest('a project saved in a larger window opens with all its blocks in view', async (app) => {
+  await openEditor(app);
+  const dir = await folder(app);
+  // Laid out in a 1920 × 1080 window: one chain at the top, one below it.
+  await setWindowSize(app, 1920, 1080);
+  await buildChain(app, [['tovali_noun', 'top'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 0, 0);
+  await buildChain(app, [['tovali_noun', 'bottom'], ['tovali_particle_ga', null]], 200, 380);
+  await editorSettled(app);
+  const file = path.join(dir, 'Wide');
+  await app.queueDialogs([file]);
+  await press(app, 's', [CONTROL]);
+  await waitForTitle(app, 'Wide - Tovali');
+  await pressButton(app, 'btnNew');
+  await waitForTitle(app, 'Untitled - Tovali');
+
+  for (const [width, height] of [[800, 600], [1280, 720]]) {
+    await setWindowSize(app, width, height);
+    await app.execute('workspace.setScale(1); workspace.scroll(0, 0);');
+    await app.queueDialogs([`${file}.tovali`]);
+    await pressButton(app, 'btnOpen');
+    await waitForTitle(app, 'Wide - Tovali');
+    const outside = await app.execute(`const c = workspace.getParentSvg().getBoundingClientRect();
+      const toolbox = document.querySelector('.blocklyToolbox').getBoundingClientRect();
+      return workspace.getTopBlocks(true).filter((b) => { const r = b.getSvgRoot().getBoundingClientRect();
+        return r.left < Math.max(c.left, toolbox.right) || r.right > c.right || r.top < c.top || r.bottom > c.bottom; })
+        .map((b) => b.getFieldValue('TEXT'));`);
+    assert.deepEqual(outside, [], `${width} × ${height}`);
+    await pressButton(app, 'btnNew');
+    await waitForTitle(app, 'Untitled - Tovali');
+  }
 });

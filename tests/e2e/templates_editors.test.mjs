@@ -5,7 +5,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 
 import { appTest, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
-import { ENTER, ESCAPE, centreOf, click, openEditor, press } from './page_helpers.mjs';
+import { ENTER, ESCAPE, buildChain, centreOf, click, openEditor, press } from './page_helpers.mjs';
 import {
   answerPrompt, blockCount, chains, clickFlyoutButton, dragTemplateBlock, flyoutItems, isOpen, openMyTemplates,
   storedTemplates, typeInto,
@@ -263,3 +263,27 @@ appTest('a template exported through the file dialog is imported into a fresh pr
     await fsp.rm(other.profile, { recursive: true, force: true }).catch(() => {});
   }
 }, { timeout: 180_000 });
+
+appTest('a template imported while My Templates is open leaves the chains where the user sees them', async (app) => {
+  await openEditor(app);
+  await buildChain(app, [['tovali_noun', 'A'], ['tovali_particle_wo', null]], 0, 0);
+  await buildChain(app, [['tovali_noun', 'B'], ['tovali_particle_ga', null]], 200, 120);
+  const id = await app.execute(`return templateManager.saveTemplate('T', workspace.getTopBlocks(true)[0]).id;`);
+  const file = path.join(app.profile, 'T.tovali-template');
+  await app.execute(`return pageHelpers.call('export_template',
+    { path: arguments[0], template: templateManager.exportTemplate(arguments[1]) });`, file, id);
+  const seen = () => app.execute(`return workspace.getTopBlocks(true).map((b) => {
+    const r = b.getSvgRoot().getBoundingClientRect(); return [Math.round(r.left), Math.round(r.top)]; });`);
+
+  await openMyTemplates(app);
+  const before = await seen();
+  await app.queueDialogs([file]);
+  await clickFlyoutButton(app, 'テンプレートをインポート');
+  await until(async () => (await storedTemplates(app)).length === 2, 'the imported template');
+  assert.deepEqual(await seen(), before);
+  // Closed again, the flyout leaves them there too.
+  await click(app, await centreOf(app, '.blocklyToolboxCategory', 0));
+  await click(app, await centreOf(app, '.blocklyToolboxCategory', 0));
+  await until(() => app.execute('return !workspace.getFlyout().isVisible();'), 'the flyout to close');
+  assert.deepEqual(await seen(), before);
+});
