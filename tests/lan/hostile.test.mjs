@@ -8,7 +8,7 @@ import readline from 'node:readline';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { HeadlessCopy, makeNetwork, until } from './hosts.mjs';
+import { HeadlessCopy, inNetwork, makeNetwork, until } from './hosts.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HOSTILE_ADDRESS = '10.231.0.3';
@@ -17,7 +17,8 @@ let network;
 before(() => {
   network = makeNetwork();
   // A second host on beta's side of the cable.
-  const added = spawnSync('ip', ['-n', network.b.ns, 'addr', 'add', `${HOSTILE_ADDRESS}/24`, 'dev', 'veth0'], { encoding: 'utf8' });
+  const added = spawnSync(...inNetwork(network.b.ns, 'ip', ['addr', 'add', `${HOSTILE_ADDRESS}/24`, 'dev', 'veth0']),
+    { encoding: 'utf8' });
   if (added.status !== 0) throw new Error(`cannot add the hostile host's address: ${added.stderr}`);
 });
 after(() => network?.down());
@@ -25,8 +26,8 @@ after(() => network?.down());
 // The hostile host (hostile-peer.mjs) in beta's namespace; `next()` gives its next report.
 const hostiles = [];
 function hostile(...args) {
-  const child = spawn('ip', ['netns', 'exec', network.b.ns, process.execPath, path.join(here, 'hostile-peer.mjs'),
-    HOSTILE_ADDRESS, network.a.address, '19750', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(...inNetwork(network.b.ns, process.execPath, [path.join(here, 'hostile-peer.mjs'),
+    HOSTILE_ADDRESS, network.a.address, '19750', ...args]), { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = [];
   let wake = () => {};
   readline.createInterface({ input: child.stdout }).on('line', (line) => { lines.push(JSON.parse(line)); wake(); });

@@ -25,6 +25,14 @@ export function makeNetwork() {
   };
 }
 
+// [command, args] that run `command` in the network namespace `ns` alone, with the machine's
+// mounts and processes: for a tool that needs only the network (an address, a qdisc, a
+// raw peer). Entered with nsenter as netns.sh does, never `ip netns exec` or `ip -n`,
+// which remount `/` and fail where it is not a mount point.
+export function inNetwork(ns, command, args = []) {
+  return ['nsenter', [`--net=/run/netns/${ns}`, command, ...args]];
+}
+
 // Runs `command` as a host inside `ns`; the host and everything it started end with it.
 export function runInHost(ns, hostname, command, args, options = {}) {
   return spawn(netns, ['run', ns, hostname, '--', command, ...args], options);
