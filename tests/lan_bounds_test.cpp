@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "base64.h"
 #include "lan_fixtures.h"
 #include "modules/lan_transfer/content_limit.h"
 #include "modules/lan_transfer/receiver.h"
+#include "modules/lan_transfer/refusal_log.h"
 
 namespace tovali::commands {
 namespace {
@@ -129,6 +131,79 @@ TEST_F(PerAddress, OneHostCannotFillThePendingOffers) {
               R"(["a2","a4","b1"])");
 }
 
+TEST_F(PerAddress, AHostThatKeepsConnectingIsLoggedOnceWithACount) {
+    TcpStream silent1 = connect_local_from(port(), "127.0.0.1");
+    TcpStream silent2 = connect_local_from(port(), "127.0.0.1");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) {
+        TcpStream refused = connect_local_from(port(), "127.0.0.1");
+        char byte;
+        EXPECT_EQ(refused.read_exact(&byte, 1), "failed to fill whole buffer");
+    }
+    // Stopping tells what was counted; the two greetings it ends count as well.
+    stop_lan_sharing(receiver);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "LAN transfer connection error: too many connections at once; 127.0.0.1 refused\n"
+              "LAN transfer: refused 21 connections from 127.0.0.1 in the last minute\n");
+}
+
+TEST(RefusalLog, EachAddressIsToldAtMostOnceAMinuteWithACount) {
+    lan::RefusalLog log;
+    const auto start = lan::Clock::now();
+    struct Row {
+        int second;
+        const char* address;  // refused from here, or null: the minutes over are told
+        std::vector<std::string> told;
+    };
+    const std::string first_a = "refused 10.0.0.5";
+    const std::string first_b = "refused 10.0.0.6";
+    const std::vector<Row> rows = {
+        {0, "10.0.0.5", {first_a}},  // the first refusal is told at once, with its reason
+        {1, "10.0.0.5", {}},         // the next ones are counted
+        {2, "10.0.0.5", {}},
+        {3, "10.0.0.5", {}},
+        {30, "10.0.0.6", {first_b}},  // another address has a minute of its own
+        {59, nullptr, {}},
+        {60, nullptr, {"refused 3 connections from 10.0.0.5 in the last minute"}},
+        {61, "10.0.0.5", {}},         // still refusing: counted into its next minute
+        {90, nullptr, {}},            // a minute without more refusals ends without a line...
+        {91, "10.0.0.6", {first_b}},  // ... and the address is told at once again
+        {120, nullptr, {"refused 1 connection from 10.0.0.5 in the last minute"}},
+        {180, nullptr, {}},
+        {181, "10.0.0.5", {first_a}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.second);
+        const auto now = start + std::chrono::seconds(row.second);
+        std::vector<std::string> told;
+        if (row.address) {
+            std::optional<std::string> line =
+                log.refused(row.address, std::string("refused ") + row.address, now);
+            if (line) told.push_back(*line);
+        } else {
+            told = log.minutes_over(now);
+        }
+        EXPECT_EQ(told, row.told);
+    }
+}
+
+TEST(RefusalLog, RemembersABoundedNumberOfAddresses) {
+    lan::RefusalLog log;
+    const auto start = lan::Clock::now();
+    std::size_t told = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string address =
+            "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        if (log.refused(address, "refused " + address, start)) ++told;
+    }
+    EXPECT_EQ(told, lan::RefusalLog::kMaxAddresses);
+    EXPECT_EQ(log.known_addresses(), lan::RefusalLog::kMaxAddresses);
+    EXPECT_EQ(log.minutes_over(start + 60s),
+              std::vector<std::string>{
+                  "refused 744 connections from other addresses in the last minute"});
+    EXPECT_EQ(log.known_addresses(), 0u);
+}
+
 // ---- After Accept -------------------------------------------------------------------------
 
 struct AfterAccept : Receiver {
@@ -155,10 +230,11 @@ TEST_F(AfterAccept, ASenderThatDripsIsEndedByTheDeadlineAndToldSo) {
               R"({"success":false,"error":"The transfer took too long and was stopped"})");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 5s);  // far below the 60 s that each single read may wait
-    lan::ReadResult complete = lan::read_message(raw.stream);
-    ASSERT_TRUE(complete.message) << complete.error;
-    EXPECT_EQ(lan::message_to_json(*complete.message),
-              R"({"type":"complete","transfer_id":"drip","success":false})");
+    lan::ReadResult answer = lan::read_message(raw.stream);
+    ASSERT_TRUE(answer.message) << answer.error;
+    EXPECT_EQ(
+        lan::message_to_json(*answer.message),
+        R"({"type":"reject","transfer_id":"drip","reason":"The transfer took too long and was stopped"})");
     EXPECT_EQ(lan::read_message(raw.stream).error,
               "Failed to read message length: failed to fill whole buffer");
 }
@@ -212,12 +288,62 @@ TEST_F(AfterAccept, ADataMessageLargerThanTheOfferIsRefusedUnread) {
         // Nothing of the body is sent: the answer comes anyway, and the connection closes.
         EXPECT_EQ(to_json_compact(accepted.get()),
                   R"({"success":false,"error":"The sender sent more data than it offered"})");
-        lan::ReadResult complete = lan::read_message(raw.stream);
-        ASSERT_TRUE(complete.message) << complete.error;
-        EXPECT_EQ(lan::message_to_json(*complete.message),
-                  R"({"type":"complete","transfer_id":")" + row.id + R"(","success":false})");
+        lan::ReadResult answer = lan::read_message(raw.stream);
+        ASSERT_TRUE(answer.message) << answer.error;
+        EXPECT_EQ(lan::message_to_json(*answer.message),
+                  R"({"type":"reject","transfer_id":")" + row.id +
+                      R"(","reason":"The sender sent more data than it offered"})");
         EXPECT_EQ(lan::read_message(raw.stream).error,
                   "Failed to read message length: failed to fill whole buffer");
+    }
+}
+
+// A sender that is still writing when the receiver ends the transfer cannot read until its
+// write fails: the receiver's reason must still be there to read then.
+TEST_F(AfterAccept, ASenderStillWritingReadsTheReasonOnceItsWriteFails) {
+    RawSender raw(port(), offer_for("flood", kWorkspace));
+    offers(1);
+    std::future<Json> accepted = accept("flood", raw);
+    // A frame of 40 MB for an offer of 13 bytes, written on without looking back.
+    const std::string body(40'000'000, ' ');
+    const unsigned char prefix[4] = {0x02, 0x62, 0x5A, 0x00};  // 40'000'000
+    ASSERT_FALSE(raw.stream.write_all(prefix, 4));
+    std::optional<std::string> failed = raw.stream.write_all(body.data(), body.size());
+    ASSERT_TRUE(failed) << "the receiver read 40 MB it had refused";
+    EXPECT_TRUE(*failed == "Broken pipe (os error 32)" ||
+                *failed == "Connection reset by peer (os error 104)")
+        << *failed;
+    lan::ReadResult answer = lan::read_message(raw.stream);
+    ASSERT_TRUE(answer.message) << answer.error;
+    EXPECT_EQ(
+        lan::message_to_json(*answer.message),
+        R"({"type":"reject","transfer_id":"flood","reason":"The sender sent more data than it offered"})");
+    EXPECT_EQ(to_json_compact(accepted.get()),
+              R"({"success":false,"error":"The sender sent more data than it offered"})");
+}
+
+// ---- The deadline after Accept ----------------------------------------------------------
+
+// A link of 64 KiB/s (0.5 Mbit/s) finishes every offer a receiver accepts, the largest
+// included, within the deadline; and a deadline remains.
+TEST(TransferDeadline, ALinkOf64KiBPerSecondFinishesTheLargestOffer) {
+    const lan::ReceiverLimits limits;
+    const std::string id = "0b6e3c34-8a0f-4f7c-9d51-3a4e9f1c2d7e";  // as a sender makes them
+    // The largest content that one data message can carry.
+    std::uint64_t largest = lan::kMaxMessageLength / 4 * 3;
+    while (!lan::fits_in_one_message(largest, id)) --largest;
+    ASSERT_GT(largest, 39'000'000u);
+
+    for (std::uint64_t size :
+         {std::uint64_t{13}, std::uint64_t{1} << 20, std::uint64_t{8} << 20, largest}) {
+        SCOPED_TRACE(size);
+        // The data message on the link: Ethernet frames of 1514 bytes carry 1448 of it.
+        const double message = static_cast<double>((size + 2) / 3 * 4 + 100);
+        const double on_link = message * 1514 / 1448 / (64 * 1024);
+        const auto limit = lan::transfer_time_limit(limits, size, id);
+        const double seconds = std::chrono::duration<double>(limit).count();
+        EXPECT_GE(seconds, on_link * 1.2) << "no room for a link slower than its rate at times";
+        EXPECT_LE(seconds, 30 * 60.0) << "the deadline must still end a transfer that stalls";
     }
 }
 

@@ -238,6 +238,40 @@ TEST_F(Pair, AReceiverThatStopsMidTransferFailsTheSend) {
         << result.message;
 }
 
+// A receiver that ends the transfer while the data is still being written: the sender's
+// write fails, and it reads the receiver's reason after all.
+TEST(LanSender, AReceiverThatStopsTheTransferIsHeardWithItsReason) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {lan::kTransferTooSlowText, "The receiver stopped the transfer: it took too long"},
+        {lan::kDataTooLargeText,
+         "The receiver stopped the transfer: more data came than was offered"},
+        {lan::kSharingStoppedText,
+         "The receiver stopped the transfer: it switched LAN sharing off"},
+        {"Out of patience", "Transfer rejected: Out of patience"},  // a reason of another version
+    };
+    for (const auto& [reason, text] : rows) {
+        SCOPED_TRACE(reason);
+        auto [listen_fd, port] = blocking_listener();
+        std::thread receiver([listen_fd, reason] {
+            TcpStream stream(::accept(listen_fd, nullptr, nullptr));
+            stream.set_read_timeout(5s);
+            lan::read_message(stream);
+            lan::write_message(stream, lan::HelloAck{"p", "p", "v"});
+            lan::read_message(stream, lan::kMaxSmallMessageLength);
+            lan::write_message(stream, lan::Accept{"t"});
+            char some[100];
+            stream.read_exact(some, sizeof some);
+            lan::stop_transfer(stream, "t", reason, lan::Clock::now() + lan::kLastAnswerTime);
+            ::close(listen_fd);
+        });
+        lan::TransferResult result = lan::send_to_peer("127.0.0.1", port, "me", "me", "2.1.0",
+                                                       "Big", std::string(16 << 20, 'x'));
+        receiver.join();
+        EXPECT_EQ(result.message, text);
+        EXPECT_TRUE(result.transfer_id);
+    }
+}
+
 // A peer that takes the connection and says nothing, and one that answers and then waits.
 TEST(LanSender, APeerThatNeverAnswersEndsInATimeOut) {
     auto [listen_fd, port] = blocking_listener();
@@ -402,10 +436,20 @@ TEST_F(Pair, StoppingClosesWaitingConnectionsAndDropsTheOffers) {
     offers();
     EXPECT_TRUE(stop_lan_sharing(receiver).success);
     lan::TransferResult result = sent.get();
-    EXPECT_EQ(result.message,
-              "No response from peer: Failed to read message length: failed to fill whole buffer");
+    EXPECT_EQ(result.message, "The receiver stopped the transfer: it switched LAN sharing off");
     EXPECT_TRUE(get_pending_transfers(receiver)["offers"].empty());
     EXPECT_TRUE(get_lan_peers(receiver)["peers"].empty());
+}
+
+// A sender that has gone cannot acknowledge the answer: stopping does not wait for it.
+TEST_F(Pair, StoppingIsQuickWhenAWaitingSenderHasGone) {
+    {
+        RawSender gone(listening_port(receiver), offer_for("gone", "{}"));
+        offers();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stop_lan_sharing(receiver).success);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, lan::kLastAnswerTime / 2);
 }
 
 }  // namespace

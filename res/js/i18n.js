@@ -512,6 +512,9 @@
       "lan.receivedInvalid": "受信したプロジェクトを開けませんでした。ワークスペースは変更されていません。",
       "lan.dataTooLarge": "送信元が予告より大きなデータを送ったため、受信を中止しました",
       "lan.transferTooSlow": "転送に時間がかかりすぎたため、中止しました",
+      "lan.peerTooSlow": "時間がかかりすぎたため、受信側が転送を中止しました",
+      "lan.peerTooLarge": "予告より大きなデータが届いたため、受信側が転送を中止しました",
+      "lan.peerSharingOff": "受信側がLAN共有を停止したため、転送は中止されました",
     },
     en: {
       "dialog.ok": "OK",
@@ -1019,6 +1022,9 @@
       "lan.receivedInvalid": "The received project could not be opened. Your workspace is unchanged.",
       "lan.dataTooLarge": "The sender sent more data than it offered",
       "lan.transferTooSlow": "The transfer took too long and was stopped",
+      "lan.peerTooSlow": "The receiver stopped the transfer: it took too long",
+      "lan.peerTooLarge": "The receiver stopped the transfer: more data came than was offered",
+      "lan.peerSharingOff": "The receiver stopped the transfer: it switched LAN sharing off",
     },
     fr: {
       "dialog.ok": "OK",
@@ -1526,6 +1532,9 @@
       "lan.receivedInvalid": "Le projet reçu n'a pas pu être ouvert. Votre espace de travail est inchangé.",
       "lan.dataTooLarge": "L'expéditeur a envoyé plus de données qu'annoncé",
       "lan.transferTooSlow": "Le transfert a pris trop de temps et a été arrêté",
+      "lan.peerTooSlow": "Le destinataire a arrêté le transfert : il prenait trop de temps",
+      "lan.peerTooLarge": "Le destinataire a arrêté le transfert : plus de données que prévu sont arrivées",
+      "lan.peerSharingOff": "Le destinataire a arrêté le transfert : il a désactivé le partage LAN",
     },
   };
 

@@ -41,13 +41,27 @@
     'lan.rejected': 'Transfer rejected',
     'lan.dataTooLarge': 'The sender sent more data than it offered',
     'lan.transferTooSlow': 'The transfer took too long and was stopped',
+    'lan.peerTooSlow': 'The receiver stopped the transfer: it took too long',
+    'lan.peerTooLarge': 'The receiver stopped the transfer: more data came than was offered',
+    'lan.peerSharingOff': 'The receiver stopped the transfer: it switched LAN sharing off',
   };
 
-  // The back end's texts for a transfer that its bounds ended, shown in the page's language.
-  const BOUND_TEXTS = {
+  // The back end's texts for a transfer that a receiver ended of its own accord, shown in
+  // the page's language: the receiver's own (its bounds), and the sender's (why the
+  // receiver stopped it).
+  const STOPPED_TEXTS = {
     'The sender sent more data than it offered': 'lan.dataTooLarge',
     'The transfer took too long and was stopped': 'lan.transferTooSlow',
+    'The receiver stopped the transfer: it took too long': 'lan.peerTooSlow',
+    'The receiver stopped the transfer: more data came than was offered': 'lan.peerTooLarge',
+    'The receiver stopped the transfer: it switched LAN sharing off': 'lan.peerSharingOff',
   };
+
+  // A failure text of the back end as the user sees it: in the page's language where it
+  // has one, else as it came.
+  function failureText(backEndText) {
+    return Object.hasOwn(STOPPED_TEXTS, backEndText) ? text(STOPPED_TEXTS[backEndText]) : backEndText;
+  }
 
   const helpers = window.pageHelpers;
 
@@ -368,7 +382,7 @@
         if (result && result.success) {
           this.showLanMessage(text('lan.sent'), 'success');
         } else {
-          this.showLanMessage((result && result.message) || text('lan.sendFailed'), 'error');
+          this.showLanMessage(failureText(result && result.message) || text('lan.sendFailed'), 'error');
         }
       } catch (error) {
         console.error('LAN share: send failed:', error);
@@ -505,9 +519,7 @@
             this.showLanMessage(text('lan.receivedInvalid'), 'error');
           }
         } else {
-          const error = reply && reply.error;
-          const shown = Object.hasOwn(BOUND_TEXTS, error) ? text(BOUND_TEXTS[error]) : error;
-          this.showLanMessage(shown || text('lan.acceptFailed'), 'error');
+          this.showLanMessage(failureText(reply && reply.error) || text('lan.acceptFailed'), 'error');
         }
       } catch (error) {
         console.error('LAN share: accept failed:', error);

@@ -104,13 +104,13 @@ lan::TransferResult stop_lan_sharing(AppState& state) {
     }
     if (listener) listener->stop();
 
-    // Senders waiting for an answer see their connection close.
+    // Senders waiting for an answer are told why, and their connections close.
     lan::ConnectionMap closing;
     {
         std::lock_guard lock(state.connections->mutex);
         closing.swap(state.connections->value);
     }
-    closing.clear();
+    lan::close_waiting_connections(std::move(closing));
 
     store(state.discovery.running, false);
     store(state.transfer.is_listening, false);

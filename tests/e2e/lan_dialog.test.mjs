@@ -157,6 +157,17 @@ appTest('sending shows its progress and the back end\'s text; received work asks
   await app.execute("window.releaseSend({ success: false, message: 'Transfer rejected: User rejected', transferId: 't' });");
   await until(async () => (await dialog(app)).message === 'Transfer rejected: User rejected', 'the failure');
   assert.equal((await dialog(app)).peers[2], '送信');
+  // ... except why a receiver stopped the transfer, told in the page's language.
+  for (const [message, shown] of [
+    ['The receiver stopped the transfer: it took too long', '時間がかかりすぎたため、受信側が転送を中止しました'],
+    ['The receiver stopped the transfer: more data came than was offered', '予告より大きなデータが届いたため、受信側が転送を中止しました'],
+    ['The receiver stopped the transfer: it switched LAN sharing off', '受信側がLAN共有を停止したため、転送は中止されました'],
+  ]) {
+    await click(app, await until(() => centreOf(app, '.lan-send-btn')));
+    await until(async () => (await dialog(app)).peers[2] === '送信中…', 'the send to start');
+    await app.execute("window.releaseSend({ success: false, message: arguments[0], transferId: 't' });", message);
+    await until(async () => (await dialog(app)).message === shown, shown);
+  }
 
   // Received work: unsaved changes are asked about first; work the editor refuses changes
   // nothing.

@@ -1,7 +1,8 @@
 // Sharing on the LAN between two copies of the real application, each on a private host of
 // its own (network namespace, D-Bus system bus, avahi-daemon; see tests/lan/netns.sh):
-// they find each other through the dialogs, a rejection reaches the sender, and an accepted
-// project opens on the receiver after it agreed to replace its unsaved work.
+// they find each other through the dialogs, a rejection reaches the sender, an accepted
+// project opens on the receiver after it agreed to replace its unsaved work, and a receiver
+// that switches sharing off while an offer waits tells the sender why.
 //
 // Needs root (as CI runs) to create the namespaces; without it the test fails and says why.
 import assert from 'node:assert/strict';
@@ -233,6 +234,25 @@ test('two copies share a project through their LAN dialogs', { timeout: 240_000 
     current = beta;
     await click(beta, await byId(beta, 'btnLanShare'));
     await until(async () => (await dialogState(beta)).peers.length === 0, 'beta to forget alpha');
+
+    // 3. Alpha shares again and sends; beta switches sharing off while the offer waits:
+    // alpha is told why, in its language.
+    current = alpha;
+    await press(alpha, '#btnToggleSharing');
+    await until(async () => (await dialogState(alpha)).status === '共有中', 'sharing to be on again');
+    await until(async () => (await dialogState(alpha)).peers.length === 1
+      && (await dialogState(alpha)).message === null, 'alpha to list beta again');
+    await press(alpha, '.lan-send-btn');
+    current = beta;
+    await until(async () => (await dialogState(beta)).offers.length === 1, 'the third offer');
+    await press(beta, '#btnToggleSharing');
+    current = alpha;
+    const stopped = await until(async () => (await dialogState(alpha)).message?.kind.endsWith('error')
+      && (await dialogState(alpha)).message, 'alpha to hear why');
+    assert.deepEqual(stopped, { text: '受信側がLAN共有を停止したため、転送は中止されました', kind: 'lan-message lan-message-error' });
+    // Kept on screen for the pictures (it goes after 5 s).
+    await alpha.execute('clearTimeout(lanShareManager.messageTimer); lanShareManager.messageTimer = null;');
+    await screenshots(alpha, 'stopped');
   } catch (error) {
     await saveFailureArtifacts('lan-share', current);
     throw error;

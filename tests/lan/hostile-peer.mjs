@@ -4,8 +4,13 @@
 //   node hostile-peer.mjs <from> <to> <port> hold <n>      n connections that say nothing
 //   node hostile-peer.mjs <from> <to> <port> oversize      an offer of 13 bytes, and after
 //                                                          Accept a frame announcing 50 MiB
+//   node hostile-peer.mjs <from> <to> <port> flood <n>     an offer of 13 bytes, and after
+//                                                          Accept a frame of n bytes, written
+//                                                          as fast as the connection takes
+//                                                          it until the connection fails
 // Every connection stays open until stdin closes, then the process ends.
 import crypto from 'node:crypto';
+import { once } from 'node:events';
 import net from 'node:net';
 
 const [from, to, port, mode, count] = process.argv.slice(2);
@@ -72,6 +77,29 @@ if (mode === 'hold') {
   prefix.writeUInt32BE(52_428_800);
   made.socket.write(prefix);
   report({ answer: await made.read(), then: await made.read() });
+} else if (mode === 'flood') {
+  const made = await offer('hostile-flood', '{"blocks":{}}');
+  open.push(made.socket);
+  report({ offered: true });
+  report({ accept: await made.read() });
+  const size = Number(count);
+  const ended = new Promise((resolve) => {
+    made.socket.once('error', (error) => resolve(error.code));
+    made.socket.once('close', () => resolve('closed'));
+  });
+  let over = false;
+  ended.then(() => { over = true; });
+  const prefix = Buffer.alloc(4);
+  prefix.writeUInt32BE(size);
+  made.socket.write(prefix);
+  const chunk = Buffer.alloc(64 * 1024, 0x20);
+  let written = 0;
+  while (!over && written < size) {
+    const piece = chunk.subarray(0, Math.min(chunk.length, size - written));
+    written += piece.length;
+    if (!made.socket.write(piece)) await Promise.race([once(made.socket, 'drain'), ended]);
+  }
+  report({ answer: await made.read(), wroteAll: written >= size, ended: await ended });
 }
 process.stdin.resume();
 process.stdin.on('end', () => {

@@ -1,50 +1,24 @@
 // A hostile host on a real (private) network: from an address of its own next to a real
 // sender, it holds every greeting place it can and sends more than it offered. The real
-// sender still gets through, and the receiver ends the oversized transfer at once.
+// sender still gets through, and the receiver ends the oversized transfer at once and says
+// why.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { HeadlessCopy, makeNetwork, until } from './hosts.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const HOSTILE_ADDRESS = '10.231.0.3';
+import { HeadlessCopy, addHostileHost, makeNetwork, startHostile, until } from './hosts.mjs';
 
 let network;
 before(() => {
   network = makeNetwork();
-  // A second host on beta's side of the cable.
-  const added = spawnSync('ip', ['-n', network.b.ns, 'addr', 'add', `${HOSTILE_ADDRESS}/24`, 'dev', 'veth0'], { encoding: 'utf8' });
-  if (added.status !== 0) throw new Error(`cannot add the hostile host's address: ${added.stderr}`);
+  addHostileHost(network);
 });
 after(() => network?.down());
 
-// The hostile host (hostile-peer.mjs) in beta's namespace; `next()` gives its next report.
 const hostiles = [];
 function hostile(...args) {
-  const child = spawn('ip', ['netns', 'exec', network.b.ns, process.execPath, path.join(here, 'hostile-peer.mjs'),
-    HOSTILE_ADDRESS, network.a.address, '19750', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = [];
-  let wake = () => {};
-  readline.createInterface({ input: child.stdout }).on('line', (line) => { lines.push(JSON.parse(line)); wake(); });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  hostiles.push(child);
-  return {
-    async next() {
-      while (!lines.length) {
-        await Promise.race([new Promise((resolve) => { wake = resolve; }), exited]);
-        if (!lines.length && child.exitCode !== null) throw new Error('the hostile host ended early');
-      }
-      return lines.shift();
-    },
-    async end() {
-      child.stdin.end();
-      await exited;
-    },
-  };
+  const started = startHostile(network, ...args);
+  hostiles.push(started);
+  return started;
 }
 
 test('a hostile host neither shuts out a real sender nor makes the receiver read more than offered', { timeout: 120_000 }, async () => {
@@ -77,12 +51,13 @@ test('a hostile host neither shuts out a real sender nor makes the receiver read
     const accepted = alpha.call('accept_transfer', { offerId: 'hostile-oversize' });
     assert.deepEqual(await liar.next(), { accept: { type: 'accept', transfer_id: 'hostile-oversize' } });
     assert.deepEqual(await liar.next(), {
-      answer: { type: 'complete', transfer_id: 'hostile-oversize', success: false }, then: null,
+      answer: { type: 'reject', transfer_id: 'hostile-oversize', reason: 'The sender sent more data than it offered' },
+      then: null,
     });
     assert.deepEqual(await accepted, { ok: { success: false, error: 'The sender sent more data than it offered' } });
     await liar.end();
   } finally {
-    for (const child of hostiles) child.kill();
+    for (const started of hostiles) started.kill();
     await alpha.close();
     await beta.close();
   }

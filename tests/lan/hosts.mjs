@@ -11,9 +11,9 @@ export const netns = path.join(here, 'netns.sh');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Creates the namespaces, or throws with the reason: a run that cannot make them must fail,
-// not pass without having tested anything.
-export function makeNetwork() {
-  const tag = `tvx${process.pid}`;
+// not pass without having tested anything. `name` tells apart the networks of one test.
+export function makeNetwork(name = '') {
+  const tag = `tvx${process.pid}${name}`;
   const up = spawnSync(netns, ['up', tag], { encoding: 'utf8' });
   if (up.status !== 0) {
     throw new Error(`cannot create the private networks for the LAN tests: ${up.stderr || up.error}`);
@@ -22,6 +22,61 @@ export function makeNetwork() {
     a: { ns: `${tag}-a`, address: '10.231.0.1' },
     b: { ns: `${tag}-b`, address: '10.231.0.2' },
     down: () => spawnSync(netns, ['down', tag]),
+  };
+}
+
+// [command, args] that run `command` in the network namespace `ns` alone, with the machine's
+// mounts and processes: for a tool that needs only the network (an address, a qdisc, a
+// raw peer). Entered with nsenter as netns.sh does, never `ip netns exec` or `ip -n`,
+// which remount `/` and fail where it is not a mount point.
+export function inNetwork(ns, command, args = []) {
+  return ['nsenter', [`--net=/run/netns/${ns}`, command, ...args]];
+}
+
+// Runs `command` in `ns` and throws with its error output when it fails.
+function runInNetwork(ns, command, args) {
+  const run = spawnSync(...inNetwork(ns, command, args), { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`${command} ${args.join(' ')} failed in ${ns}: ${run.stderr || run.error}`);
+}
+
+// Limits the cable of `network` to `bytesPerSecond` in each direction: a token bucket on
+// both of its ends, whose queue holds a fifth of a second.
+export function limitRate(network, bytesPerSecond) {
+  for (const host of [network.a, network.b]) {
+    runInNetwork(host.ns, 'tc', ['qdisc', 'add', 'dev', 'veth0', 'root', 'tbf',
+      'rate', `${bytesPerSecond * 8}bit`, 'burst', '4096', 'latency', '200ms']);
+  }
+}
+
+// A hostile host on beta's side of the cable, at an address of its own.
+export const HOSTILE_ADDRESS = '10.231.0.3';
+
+export function addHostileHost(network) {
+  runInNetwork(network.b.ns, 'ip', ['addr', 'add', `${HOSTILE_ADDRESS}/24`, 'dev', 'veth0']);
+}
+
+// Starts the hostile host (hostile-peer.mjs) against alpha; `next()` gives its next report,
+// `end()` lets it close its connections and waits for it, `kill()` ends it at once.
+export function startHostile(network, ...args) {
+  const child = spawn(...inNetwork(network.b.ns, process.execPath, [path.join(here, 'hostile-peer.mjs'),
+    HOSTILE_ADDRESS, network.a.address, '19750', ...args]), { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let wake = () => {};
+  readline.createInterface({ input: child.stdout }).on('line', (line) => { lines.push(JSON.parse(line)); wake(); });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    async next() {
+      while (!lines.length) {
+        await Promise.race([new Promise((resolve) => { wake = resolve; }), exited]);
+        if (!lines.length && child.exitCode !== null) throw new Error('the hostile host ended early');
+      }
+      return lines.shift();
+    },
+    async end() {
+      child.stdin.end();
+      await exited;
+    },
+    kill: () => child.kill(),
   };
 }
 

@@ -6,15 +6,29 @@
 # of a LAN host) or a namespace of the LAN tests was left behind.
 #
 #   in_chroot.sh <dir to run in> <command...>
+#
+# Exits with 77 (skipped) when this machine's own `/` is not a mount point: the private
+# mount namespace that keeps the chroot's mounts from the machine cannot be made there, and
+# the LAN tests run without it already in the case this one builds.
 set -euo pipefail
 fail() { echo "in_chroot.sh: $*" >&2; exit 1; }
+readonly SKIPPED=77
 [[ $(id -u) == 0 ]] || fail "needs root"
 if [[ ${1:-} != --private ]]; then
+  if ! mountpoint -q /; then
+    echo "in_chroot.sh: skipped: / is not a mount point on this machine, so its mounts cannot" \
+      "be made private for a chroot of the test's own; the other LAN tests already run where" \
+      "/ is a plain folder" >&2
+    exit "$SKIPPED"
+  fi
   top=$(mktemp -d /tmp/tvx-chroot.XXXXXX)
   peer=$(mktemp -d /tmp/tvx-peer.XXXXXX)
   status=0
   unshare --mount --propagation private "$0" --private "$top" "$peer" "$@" || status=$?
   rmdir "$top" "$peer"
+  # Only a machine without a mount point at / skips; a command that ends with the same
+  # number has failed.
+  [[ $status != "$SKIPPED" ]] || status=1
   exit "$status"
 fi
 top=$2; peer=$3; dir=${4:?dir to run in}; shift 4

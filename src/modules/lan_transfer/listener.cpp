@@ -17,6 +17,7 @@
 #include "modules/lan_discovery/discovery_state.h"
 #include "modules/lan_transfer/content_limit.h"
 #include "modules/lan_transfer/receiver.h"
+#include "modules/lan_transfer/refusal_log.h"
 #include "modules/lan_transfer/transfer_message.h"
 
 namespace tovali::modules::lan_transfer {
@@ -55,11 +56,33 @@ struct ListenerJob {
     ReceiverLimits limits;
     Shared<OfferMap> offers;
     Shared<ConnectionMap> connections;
+    Shared<RefusalLog> refusals = make_shared_guarded<RefusalLog>();
 };
+
+// A connection of `address` refused or ended without an offer: logged as the refusal log
+// allows, so that one host cannot flood the log.
+void log_refusal(const ListenerJob& job, const std::string& address, const std::string& text) {
+    std::optional<std::string> line;
+    {
+        std::lock_guard lock(job.refusals->mutex);
+        line = job.refusals->value.refused(address, text, Clock::now());
+    }
+    if (line) log_line("LAN transfer connection error: ", *line);
+}
+
+// The counts of the refusals not logged one by one, of every minute over by `now`.
+void log_refusal_counts(const ListenerJob& job, Clock::time_point now) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(job.refusals->mutex);
+        lines = job.refusals->value.minutes_over(now);
+    }
+    for (const auto& line : lines) log_line("LAN transfer: ", line);
+}
 
 // Tells the sender why its offer is refused, if it still listens.
 void refuse_offer(TcpStream& stream, const std::string& transfer_id, const std::string& reason) {
-    stream.set_deadline(Clock::now() + Millis(2000));
+    stream.set_deadline(Clock::now() + kLastAnswerTime);
     write_message(stream, Reject{transfer_id, reason});
 }
 
@@ -85,6 +108,7 @@ void run_listener(ListenerJob job) {
         if (fds[0].revents & POLLIN) break;  // stop
         reap();
         expire_offers(job.offers, job.connections, job.limits.offer_lifetime);
+        log_refusal_counts(job, Clock::now());
         if (ready <= 0 || !(fds[1].revents & POLLIN)) continue;
 
         sockaddr_storage address{};
@@ -110,8 +134,7 @@ void run_listener(ListenerJob job) {
                                              [&](const Handshake& h) { return h.address == peer; });
         if (handshakes.size() >= job.limits.max_handshakes ||
             static_cast<std::size_t>(from_peer) >= job.limits.max_handshakes_per_address) {
-            log_line("LAN transfer connection error: ",
-                     "too many connections at once; " + peer + " refused");
+            log_refusal(job, peer, "too many connections at once; " + peer + " refused");
             stream.shutdown_both();
             continue;
         }
@@ -120,11 +143,11 @@ void run_listener(ListenerJob job) {
         handshake.address = peer;
         try {
             handshake.thread = std::thread(
-                [&job, done = handshake.done](TcpStream connection) {
+                [&job, peer, done = handshake.done](TcpStream connection) {
                     auto error = handle_incoming_connection(connection, job.identity, job.limits,
                                                             job.offers, job.connections);
                     // Told first, then the connection is closed (when it was not stored).
-                    if (error) log_line("LAN transfer connection error: ", *error);
+                    if (error) log_refusal(job, peer, *error);
                     connection.close();
                     done->store(true);
                 },
@@ -138,6 +161,8 @@ void run_listener(ListenerJob job) {
     // The stop descriptor stays readable: every handshake still waiting ends now.
     for (auto& handshake : handshakes) handshake.thread.join();
     ::close(job.listen_fd);
+    // Refusals counted but not yet told are told now.
+    log_refusal_counts(job, Clock::now() + RefusalLog::kMinute);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "modules/lan_transfer/stop_reasons.h"
+#include "modules/lan_transfer/transfer_message.h"
 #include "modules/lan_transfer/transfer_result.h"
 #include "modules/lan_transfer/transfer_state.h"
 
@@ -73,19 +75,41 @@ void expire_offers(const Shared<OfferMap>& offers, const Shared<ConnectionMap>& 
 TransferResult accept_offer(const Shared<OfferMap>& offers, const std::string& transfer_id);
 TransferResult reject_offer(const Shared<OfferMap>& offers, const std::string& transfer_id);
 
-// What the user is told when a transfer after Accept is ended by its bounds.
-inline constexpr char kDataTooLargeText[] = "The sender sent more data than it offered";
-inline constexpr char kTransferTooSlowText[] = "The transfer took too long and was stopped";
+// How long a receiver spends on a last answer before it closes the connection: the peer
+// may have stopped reading.
+inline constexpr Millis kLastAnswerTime{2000};
+
+// Ends a transfer with the receiver's reason (a Reject), which the sender reads even while
+// it is still writing its data, and closes the connection by `until`; what the sender
+// still sends is left unread.
+void stop_transfer(TcpStream& stream, const std::string& transfer_id, const std::string& reason,
+                   Clock::time_point until);
+
+// Tells the senders of offers that wait for the user that sharing was switched off, and
+// closes their connections; within kLastAnswerTime for all of them together.
+void close_waiting_connections(ConnectionMap waiting);
 
 struct ReceivedText {
     std::optional<std::string> text;  // the received workspace state as text
     std::string error;                // when there is no text
 };
 
-// After an accept: asks for the data, checks it (base64, size, digest, UTF-8, a JSON
-// object) and answers Complete, with success only when every check passed. Blocks on the
-// network, each wait at most `limits.data_timeout` and all of them within a deadline scaled
-// to the offer's size; a data message larger than the offer allows is refused unread.
+// The checks of an accepted offer's data, in order: base64, size and digest as the offer
+// announced them, UTF-8, a JSON object. The content, or the failure text for the user.
+ReceivedText check_file_data(FileData data, const PendingOffer& offer);
+
+// How long a transfer may take from Accept to its last byte, for an offer of
+// `content_size` bytes: the floor plus the largest data message the offer allows at the
+// lowest rate expected.
+Millis transfer_time_limit(const ReceiverLimits& limits, std::uint64_t content_size,
+                           const std::string& transfer_id);
+
+// After an accept: asks for the data, checks it (check_file_data) and answers Complete,
+// with success only when every check passed. Blocks on the network, each wait at most
+// `limits.data_timeout` and all of them within transfer_time_limit; a data message larger
+// than the offer allows is refused unread. A transfer ended by these bounds is answered
+// with a Reject whose reason is the user's text, which the sender reads even while it is
+// still writing.
 ReceivedText complete_accepted_transfer(const std::string& transfer_id,
                                         const Shared<ConnectionMap>& connections,
                                         const Shared<OfferMap>& offers,

@@ -4,12 +4,18 @@
 #include <netinet/in.h>
 
 #include "modules/lan_transfer/content_limit.h"
+#include "modules/lan_transfer/stop_reasons.h"
 #include "modules/lan_transfer/transfer_message.h"
 #include "uuid.h"
 
 namespace tovali::modules::lan_transfer {
 
 namespace {
+
+// How long a sender whose data could not all be written still looks for the receiver's
+// answer: a receiver that ends a transfer answers before it closes, so the answer is
+// there already when the write fails.
+constexpr Millis kLateAnswerTime{2000};
 
 struct PeerAddress {
     sockaddr_storage storage{};
@@ -93,7 +99,7 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     ReadResult answer = read_message(*stream, kMaxSmallMessageLength);
     if (!answer.message) return failed("No response from peer: " + answer.error);
     if (auto* reject = std::get_if<Reject>(&*answer.message)) {
-        return failed("Transfer rejected: " + reject->reason.value_or("No reason given"));
+        return failed(rejected_text(reject->reason));
     }
     if (!std::holds_alternative<Accept>(*answer.message)) {
         return failed("Unexpected response (expected Accept/Reject)");
@@ -101,10 +107,23 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
 
     stream->set_read_timeout(timeouts.reply);
     if (auto error = write_file_data(*stream, transfer_id, content)) {
+        // A receiver that stopped the transfer has said why before it closed.
+        stream->set_deadline(Clock::now() + kLateAnswerTime);
+        ReadResult late = read_message(*stream, kMaxSmallMessageLength);
+        if (late.message) {
+            if (auto* reject = std::get_if<Reject>(&*late.message)) {
+                return failed(rejected_text(reject->reason));
+            }
+            auto* done = std::get_if<Complete>(&*late.message);
+            if (done && !done->success) return failed("Peer reported transfer failure");
+        }
         return failed("FileData send failed: " + *error);
     }
     ReadResult complete = read_message(*stream, kMaxSmallMessageLength);
     if (!complete.message) return failed("Complete response failed: " + complete.error);
+    if (auto* reject = std::get_if<Reject>(&*complete.message)) {
+        return failed(rejected_text(reject->reason));
+    }
     auto* done = std::get_if<Complete>(&*complete.message);
     if (!done) return failed("Unexpected response (expected Complete)");
     if (!done->success) return failed("Peer reported transfer failure");

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,15 @@ namespace {
 void set_non_blocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// False once a TCP connection is reset or fully closed: nothing written will be
+// acknowledged any more. A socket of another kind counts as connected.
+bool is_connected(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return true;
+    return info.tcpi_state != TCP_CLOSE;
 }
 
 // What a read or write that ran out of time reports: the system's text for an operation
@@ -66,6 +77,37 @@ void TcpStream::close() {
 
 void TcpStream::shutdown_both() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TcpStream::close_after_answer(Clock::time_point until) {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_WR);
+    // The acknowledgement raises no event: the queue is looked at again every few ms.
+    constexpr Millis kLook{10};
+    char dropped[16 * 1024];
+    bool peer_ended = false;
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged <= 0) break;
+        if (!is_connected(fd_)) break;
+        const auto now = Clock::now();
+        if (now >= until) break;
+        const int wait =
+            static_cast<int>(std::min(std::chrono::ceil<Millis>(until - now), kLook).count());
+        // Once the peer has ended its side there is nothing to read: only the wait is left.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(peer_ended ? nullptr : &p, peer_ended ? 0 : 1, wait) <= 0 || peer_ended)
+            continue;
+        ssize_t n;
+        while ((n = ::recv(fd_, dropped, sizeof dropped, 0)) > 0 && Clock::now() < until) {
+        }
+        if (n > 0) break;  // out of time
+        if (n == 0)
+            peer_ended = true;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;  // reset: nothing more will be acknowledged
+    }
+    close();
 }
 
 std::optional<TcpStream> TcpStream::connect(const sockaddr* address, socklen_t length,

@@ -52,6 +52,11 @@ class TcpStream {
     // Ends the connection in both directions without closing the descriptor.
     void shutdown_both();
     void close();
+    // Closes after a last answer, so that the peer gets to read it: sends the end of the
+    // stream, drops whatever the peer still sends, and waits until the peer has
+    // acknowledged every byte written or `until` passes. A plain close with unread data
+    // would reset the connection, and the answer could be lost before it left.
+    void close_after_answer(Clock::time_point until);
 
     // The peer's address in text form (IPv4 dotted, IPv6 compressed), or empty.
     std::string peer_address() const;

@@ -40,11 +40,13 @@ struct ReceiverLimits {
     Millis handshake_timeout{5'000};  // Hello and FileOffer must both arrive within this
     Millis data_timeout{60'000};      // after Accept: each wait for the data, and writes
     // After Accept the whole transfer ends within the floor plus the time the announced data
-    // takes at the lowest rate a local network is expected to manage.
+    // takes at the lowest rate a local network is expected to manage: a link of 64 KiB/s
+    // (0.5 Mbit/s) carries about 61 KiB/s of data after the TCP/IP headers, and the rate
+    // leaves a fifth of that for its slower moments. The largest offer gets about 18 minutes.
     Millis transfer_floor{30'000};
-    std::uint64_t transfer_min_rate = 256 * 1024;  // bytes per second
-    Millis offer_lifetime{300'000};                // the sender waits as long for an answer
-    std::size_t max_handshakes = 8;                // connections that have not yet made their offer
+    std::uint64_t transfer_min_rate = 48 * 1024;  // bytes per second
+    Millis offer_lifetime{300'000};               // the sender waits as long for an answer
+    std::size_t max_handshakes = 8;               // connections that have not yet made their offer
     std::size_t max_handshakes_per_address = 2;
     std::size_t max_pending_offers = 16;  // offers waiting for the user
     std::size_t max_pending_offers_per_address = 4;
