@@ -60,8 +60,7 @@ std::string decoder_reason(const ZXing::Error& error) {
     return error.msg().empty() ? kind : kind + ": " + error.msg();
 }
 
-// The longest side the search works on, and the longest a rescaled copy may have.
-constexpr std::uint32_t kMaxSearchSide = 2048;
+// The longest side a rescaled copy of the searched picture may have.
 constexpr double kMaxRetrySide = 2560;
 
 ZXing::DecodeHints qr_hints() {

@@ -46,6 +46,9 @@ struct SymbolContent {
 // is bounded by the largest symbol's size.
 std::optional<SymbolContent> read_own_symbol(const GrayImage& image);
 
+// The longest side the full search works on: a larger picture is shrunk to it first.
+inline constexpr std::uint32_t kMaxSearchSide = 2048;
+
 // The full search, which tries hard to read what a user would expect to be read: the
 // picture shrunk when very large, then as it is, rescaled, negated, and by a second
 // decoder. Reads the first readable symbol found; others are ignored. A picture that holds
