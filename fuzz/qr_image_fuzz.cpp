@@ -1,11 +1,15 @@
 // The reading of a shared picture on any bytes: the PNG decoder never crashes and keeps
-// to its bounds, and the symbol search copes with whatever picture it gives, within its
-// time budget and without crashing its child.
+// to its bounds, and the symbol search copes with whatever picture it gives.
+//
+// The search runs here, in this process, so that the fuzzer sees what it covers. (The
+// program runs it in a child stopped at a deadline; that child and its bounds have tests of
+// their own.) Without the deadline, the pictures searched are bounded instead: the search's
+// time grows with the cube of the finder-like marks in a picture, and the pixel bound below
+// keeps the worst of them near two seconds.
 //
 // Inputs are PNG files. Mutated bytes of a PNG fail its checksums, so the pixels would
 // never change: the mutator below mostly changes the pixels of a picture that decodes and
 // writes it back as a valid PNG, and otherwise mutates the bytes as they are.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,20 +18,17 @@
 #include <string>
 #include <string_view>
 
+#include "modules/qr_share/image_variants.h"
 #include "modules/qr_share/png_image.h"
 #include "modules/qr_share/qr_symbol.h"
 
 namespace qr = tovali::modules::qr_share;
-using Clock = std::chrono::steady_clock;
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
-// Larger pictures are read as well, but searching them is too slow for a fuzzing run.
-constexpr std::uint64_t kMaxSearchedPixels = 1024 * 1024;
-// Shorter than the application's budget, so that inputs that use it all stay cheap; the
-// check is the same: the search ends when it is up.
-constexpr auto kBudget = std::chrono::milliseconds(300);
-constexpr auto kLateness = std::chrono::seconds(2);
+// The most pixels of a picture as the search works on it (after shrinking one with a side
+// longer than its limit) that is searched; larger ones are only read.
+constexpr std::size_t kMaxSearchedPixels = 128 * 128;
 
 namespace {
 
@@ -46,14 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image) return 0;
     const std::uint64_t pixels = std::uint64_t{image->width} * image->height;
     if (image->pixels.size() != pixels) std::abort();
-    if (pixels > kMaxSearchedPixels) return 0;
 
-    const auto start = Clock::now();
-    qr::SymbolContent content = qr::read_symbol_before(*image, start + kBudget);
-    // The budget was not kept, or the search's child crashed (a sanitizer's report in the
-    // child ends it the same way).
-    if (Clock::now() - start > kBudget + kLateness) std::abort();
-    if (content.outcome == qr::SymbolSearch::failed) std::abort();
+    // 1. The fast path of the program's own pictures; its work is bounded by the largest
+    // symbol, whatever the picture.
+    if (std::optional<qr::SymbolContent> own = qr::read_own_symbol(*image)) {
+        if (own->outcome != qr::SymbolSearch::found) std::abort();
+        return 0;
+    }
+
+    // 2. The full search, as the program's child runs it. Its outcomes are the search's own:
+    // a timeout or a failure only comes from the child.
+    if (qr::shrunk_to_fit(*image, qr::kMaxSearchSide).pixels.size() > kMaxSearchedPixels) return 0;
+    const qr::SymbolContent content = qr::search_symbol(*image);
+    switch (content.outcome) {
+        case qr::SymbolSearch::found:
+        case qr::SymbolSearch::none:
+            break;
+        case qr::SymbolSearch::unreadable:
+            if (content.error.empty()) std::abort();
+            break;
+        case qr::SymbolSearch::timed_out:
+        case qr::SymbolSearch::failed:
+            std::abort();
+    }
     return 0;
 }
 

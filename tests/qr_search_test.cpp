@@ -1,9 +1,22 @@
-// Reading pictures from outside: a crafted picture ends within the time budget with a clear
-// text, and share pictures that were turned, scaled or negated are still read.
+// Reading pictures from outside: a crafted picture ends within the time budget, and a search
+// beyond the reader's memory with a clear text; share pictures that were turned, scaled or
+// negated are still read.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
 
+#include "child_task.h"
 #include "modules/qr_share/png_image.h"
 #include "modules/qr_share/qr_share.h"
 #include "modules/qr_share/qr_symbol.h"
@@ -126,6 +139,91 @@ TEST(QrSearch, ChildAnswersAsTheSearchWould) {
     // A deadline already past: the child is stopped at once.
     EXPECT_EQ(read_symbol_before(plain(300, 200, 255), Clock::now()).outcome,
               SymbolSearch::timed_out);
+}
+
+// The child is the first process the out-of-memory killer takes, and may map only the
+// search's budget beyond what it starts with, whatever its parent has mapped.
+TEST(QrSearch, ChildIsFirstForTheOomKillerAndHasAMemoryLimit) {
+    ChildOutcome child = run_in_child(
+        [] {
+            std::ifstream score("/proc/self/oom_score_adj");
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            rlimit space{};
+            getrlimit(RLIMIT_AS, &space);
+            std::ostringstream out;
+            out << score.rdbuf() << ' ' << pages * sysconf(_SC_PAGESIZE) << ' ' << space.rlim_cur
+                << ' ' << space.rlim_max;
+            return out.str();
+        },
+        Clock::now() + testing_support::kReadingBudget, kSearchMemoryBytes);
+    ASSERT_EQ(child.status, ChildOutcome::Status::done) << child.error;
+    std::istringstream in(child.output);
+    int score = 0;
+    std::uint64_t mapped = 0, soft = 0, hard = 0;
+    in >> score >> mapped >> soft >> hard;
+    EXPECT_EQ(score, 1000) << child.output;
+    if (!kChildMemoryLimited) return;  // none under AddressSanitizer
+    EXPECT_EQ(soft, hard) << "the work must not raise its own limit";
+    // What the child mapped before the limit was set counts in: the limit is the budget above
+    // it, less what the work mapped since (an ifstream's buffers).
+    ASSERT_GT(soft, mapped) << child.output;
+    EXPECT_LE(soft - mapped, kSearchMemoryBytes) << child.output;
+    EXPECT_GT(soft - mapped, kSearchMemoryBytes - (std::uint64_t{8} << 20)) << child.output;
+}
+
+// How the child ends is told in words: what the user reads after "QR decode failed: ".
+TEST(QrSearch, ChildEndingsAreToldClearly) {
+    struct Row {
+        const char* ending;
+        std::function<std::string()> work;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        // An allocation refused by the memory limit, where the work sees it.
+        {"refused allocation", []() -> std::string { throw std::bad_alloc(); },
+         "the picture needs more memory than the reader may use"},
+        // The out-of-memory killer, which takes this child first.
+        {"killed",
+         []() -> std::string {
+             std::raise(SIGKILL);
+             return "";
+         },
+         "the reader was stopped by the system, most likely for lack of memory"},
+        // Anything else the work throws.
+        {"threw", []() -> std::string { throw std::runtime_error("x"); }, "the reader failed"},
+    };
+    for (const Row& row : rows) {
+        ChildOutcome child = run_in_child(row.work, Clock::now() + testing_support::kReadingBudget,
+                                          kSearchMemoryBytes);
+        EXPECT_EQ(child.status, ChildOutcome::Status::failed) << row.ending;
+        EXPECT_EQ(child.error, row.error) << row.ending;
+    }
+}
+
+// A search that needs more memory than its child may map ends with a clear text, and the
+// process that started it goes on reading.
+TEST(QrSearch, SearchBeyondTheMemoryLimitFailsWithAClearText) {
+    if (!kChildMemoryLimited) GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    // Run in a fresh process: the child of one that has freed large pictures before serves
+    // the search from the free space of its copy of that heap, which the limit does not count.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The search's first working copy of this picture alone takes 4 MiB.
+    const GrayImage picture = plain(2048, 2048, 255);
+    EXPECT_EXIT(
+        {
+            const auto deadline = Clock::now() + testing_support::kReadingBudget;
+            SymbolContent starved = read_symbol_before(picture, deadline, std::uint64_t{1} << 20);
+            SymbolContent after = read_symbol_before(picture, deadline);
+            std::fprintf(
+                stderr, "starved: %s; after: %s\n",
+                starved.outcome == SymbolSearch::failed ? starved.error.c_str() : "not failed",
+                after.outcome == SymbolSearch::none ? "none" : "other");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "starved: the picture needs more memory than the reader may use; after: none");
 }
 
 }  // namespace

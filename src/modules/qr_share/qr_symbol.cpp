@@ -60,8 +60,7 @@ std::string decoder_reason(const ZXing::Error& error) {
     return error.msg().empty() ? kind : kind + ": " + error.msg();
 }
 
-// The longest side the search works on, and the longest a rescaled copy may have.
-constexpr std::uint32_t kMaxSearchSide = 2048;
+// The longest side a rescaled copy of the searched picture may have.
 constexpr double kMaxRetrySide = 2560;
 
 ZXing::DecodeHints qr_hints() {
@@ -231,7 +230,8 @@ SymbolContent search_symbol(const GrayImage& original) {
 }
 
 SymbolContent read_symbol_before(const GrayImage& image,
-                                 std::chrono::steady_clock::time_point deadline) {
+                                 std::chrono::steady_clock::time_point deadline,
+                                 std::uint64_t memory_bytes) {
     if (std::optional<SymbolContent> own = read_own_symbol(image)) return std::move(*own);
     // The child answers with one letter for the outcome, then the bytes or the reason.
     ChildOutcome child = run_in_child(
@@ -246,7 +246,7 @@ SymbolContent read_symbol_before(const GrayImage& image,
                     return std::string("n");
             }
         },
-        deadline);
+        deadline, memory_bytes);
     SymbolContent content;
     if (child.status == ChildOutcome::Status::timed_out) {
         content.outcome = SymbolSearch::timed_out;

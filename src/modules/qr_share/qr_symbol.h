@@ -46,6 +46,9 @@ struct SymbolContent {
 // is bounded by the largest symbol's size.
 std::optional<SymbolContent> read_own_symbol(const GrayImage& image);
 
+// The longest side the full search works on: a larger picture is shrunk to it first.
+inline constexpr std::uint32_t kMaxSearchSide = 2048;
+
 // The full search, which tries hard to read what a user would expect to be read: the
 // picture shrunk when very large, then as it is, rescaled, negated, and by a second
 // decoder. Reads the first readable symbol found; others are ignored. A picture that holds
@@ -54,9 +57,17 @@ std::optional<SymbolContent> read_own_symbol(const GrayImage& image);
 // through `read_symbol_before`.
 SymbolContent search_symbol(const GrayImage& image);
 
+// How much more address space than it starts with the search's child may map: 16 times
+// what the search of the largest picture maps (about 16 MiB: working copies of at most
+// 2560 x 2560 pixels and the decoders' own). Only a picture that drives a decoder into a
+// runaway needs more.
+inline constexpr std::uint64_t kSearchMemoryBytes = std::uint64_t{256} << 20;
+
 // The fast path, then the full search in a child process that is stopped at `deadline`
-// (`timed_out`). A child that ends without an answer gives `failed`.
+// (`timed_out`) and may map `memory_bytes` more than it starts with. A child that ends
+// without an answer, for want of memory too, gives `failed` with its reason.
 SymbolContent read_symbol_before(const GrayImage& image,
-                                 std::chrono::steady_clock::time_point deadline);
+                                 std::chrono::steady_clock::time_point deadline,
+                                 std::uint64_t memory_bytes = kSearchMemoryBytes);
 
 }  // namespace tovali::modules::qr_share
