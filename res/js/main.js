@@ -1,6 +1,6 @@
 // The page's boot and its shell: the prompt preview, undo and redo, the toolbar, keyboard
-// shortcuts, Escape on dialogs, the light and dark mode, and the warning on leaving with
-// unsaved changes.
+// shortcuts, the window's Edit menu, Escape on dialogs, the light and dark mode, and the
+// warning on leaving with unsaved changes.
 //
 // Loaded last. Every feature object exists by now but is idle until its step of the boot
 // starts it; a feature that is not loaded is skipped.
@@ -314,21 +314,6 @@ var invoke = null;
     }
   }
 
-  // Edit > Undo and Redo of the window's menu: outside a text field they act on the editor,
-  // as the toolbar buttons do. Inside one they belong to the text: the answer false tells the
-  // window to use the text's own history.
-  function undoRedoFromMenu(which) {
-    if (isTextField(document.activeElement)) {
-      return false;
-    }
-    if (which === 'redo') {
-      redoAction();
-    } else {
-      undoAction();
-    }
-    return true;
-  }
-
   function disableBlocklyUndoShortcuts() {
     if (typeof Blockly === 'undefined' || !Blockly.ShortcutRegistry) {
       return;
@@ -365,6 +350,12 @@ var invoke = null;
       .catch((e) => console.error(label + ' failed:', e));
   }
 
+  // WebKitGTK 2.50 binds no key to a text field's own undo and redo (Ctrl+Z does nothing
+  // there, while Edit > Undo works): the keys run the same engine command.
+  function textHistory(which) {
+    document.execCommand(which);
+  }
+
   // Control combinations only; Command and Alt are not looked at. Inside a text field the
   // editing keys (undo and redo) belong to the field; the project shortcuts still act.
   function shortcutFor(event) {
@@ -374,9 +365,9 @@ var invoke = null;
     const key = event.key.toLowerCase();
     const shift = event.shiftKey;
     const inField = isTextField(event.target);
-    if (key === 'z' && !shift) return inField ? null : () => undoAction();
+    if (key === 'z' && !shift) return inField ? () => textHistory('undo') : () => undoAction();
     if ((key === 'y' && !shift) || (key === 'z' && shift)) {
-      return inField ? null : () => redoAction();
+      return inField ? () => textHistory('redo') : () => redoAction();
     }
     if (key === 'n' && !shift) return () => callFeature('projectManager', 'newProject');
     if (key === 'o' && !shift) return () => callFeature('projectManager', 'loadProject');
@@ -394,6 +385,59 @@ var invoke = null;
         runLogged('Shortcut ' + event.key, action);
       }
     });
+  }
+
+  // ---- The window's Edit menu ---------------------------------------------------------
+
+  // The block editor's own shortcuts behind the menu's items: [key, key code].
+  const EDITOR_KEYS = { cut: ['x', 88], copy: ['c', 67], paste: ['v', 86], selectAll: ['a', 65] };
+
+  // Whether the editor's keys would reach the block editor: the focus is inside it, or a
+  // block is selected.
+  function blockEditorActive() {
+    const ws = currentWorkspace();
+    if (!ws || typeof Blockly === 'undefined') {
+      return false;
+    }
+    const div = typeof ws.getInjectionDiv === 'function' ? ws.getInjectionDiv() : null;
+    return !!Blockly.getSelected() || (!!div && div.contains(document.activeElement));
+  }
+
+  // Runs the block editor's shortcuts for Ctrl+`key` as the key itself would: true when one
+  // acted. Blockly 12.5 offers its shortcuts only through a key event, matched by its key
+  // code; the workspace is the one that has the focus, as in its own key handler.
+  function runEditorShortcut(key, keyCode) {
+    if (typeof Blockly === 'undefined' || !Blockly.ShortcutRegistry) {
+      return false;
+    }
+    const focused = Blockly.getFocusManager().getFocusedTree();
+    const ws = Blockly.Workspace.getAll().find((w) => w === focused) || Blockly.getMainWorkspace();
+    if (!ws) {
+      return false;
+    }
+    const event = new KeyboardEvent('keydown', { key, keyCode, ctrlKey: true, bubbles: true, cancelable: true });
+    return Blockly.ShortcutRegistry.registry.onKeyDown(ws, event) === true;
+  }
+
+  // An item of the window's Edit menu ('undo', 'redo', 'cut', 'copy', 'paste', 'selectAll'):
+  // true when the page acted. Inside a text field every item belongs to the text: the answer
+  // false tells the window to use the engine's own command, as the key would. Outside one,
+  // Undo and Redo act on the editor as the toolbar buttons do, and the others as their
+  // shortcuts do in the block editor when it has the focus or a block is selected.
+  function editFromMenu(item) {
+    if (isTextField(document.activeElement)) {
+      return false;
+    }
+    if (item === 'undo' || item === 'redo') {
+      if (item === 'redo') {
+        redoAction();
+      } else {
+        undoAction();
+      }
+      return true;
+    }
+    const key = EDITOR_KEYS[item];
+    return !!key && blockEditorActive() && runEditorShortcut(...key);
   }
 
   // ---- Toolbar -----------------------------------------------------------------------
@@ -558,7 +602,7 @@ var invoke = null;
     undoAction,
     redoAction,
     updateUndoRedoButtons,
-    undoRedoFromMenu,
+    editFromMenu,
     disableBlocklyUndoShortcuts,
     initUndoRedoListener,
     initKeyboardShortcuts,

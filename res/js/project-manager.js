@@ -41,14 +41,45 @@
     }
   }
 
-  function refreshIndex(project, path) {
+  function projectIndex() {
     const index = window.projectIndex;
-    if (index && typeof index.addToIndex === 'function') {
-      index.addToIndex(project, path);
-      const sidebar = window.projectSidebar;
-      if (sidebar && typeof sidebar.render === 'function') {
-        sidebar.render();
-      }
+    return index && typeof index.addToIndex === 'function' && typeof index.keptTags === 'function'
+      ? index : null;
+  }
+
+  // Project documents hold texts only; an index stored by hand may hold anything.
+  function textTags(tags) {
+    return tags.filter((tag) => typeof tag === 'string');
+  }
+
+  // The document opened or saved at `path` takes the tags its index entry keeps (its own,
+  // and those the user gave it in the tag editor), so that its next save writes them into
+  // the file.
+  function adoptIndexTags(project, path) {
+    const index = projectIndex();
+    const entry = index ? index.getProject(path) : null;
+    if (entry && Array.isArray(entry.tags) && project && project.metadata) {
+      project.metadata.tags = textTags(entry.tags);
+    }
+  }
+
+  function indexProject(project, path) {
+    const index = projectIndex();
+    if (!index) {
+      return;
+    }
+    index.addToIndex(project, path);
+    adoptIndexTags(project, path);
+  }
+
+  function refreshIndex(project, path) {
+    if (!projectIndex()) {
+      return;
+    }
+    indexProject(project, path);
+    const sidebar = window.projectSidebar;
+    if (sidebar && typeof sidebar.render === 'function') {
+      sidebar.render();
     }
   }
 
@@ -164,6 +195,12 @@
       }
 
       project.metadata.name = nameFromPath(path);
+      // The file gets the tags its index entry will show: a tag the user gave the project in
+      // the tag editor is written, not lost.
+      const index = projectIndex();
+      if (index) {
+        project.metadata.tags = textTags(index.keptTags(path, project.metadata.tags));
+      }
 
       try {
         await call('save_project', { path, project });
@@ -381,6 +418,20 @@
 
     getCurrentFilePath() {
       return this._currentFilePath;
+    },
+
+    // The sidebar's open: `project`, now the open one, goes into the index as every open
+    // and save of the manager's own does.
+    indexProject(project, path) {
+      indexProject(project, path);
+    },
+
+    // The tag editor changed the tags of `path`: when that is the open project's file, its
+    // next save writes them.
+    tagsChanged(path) {
+      if (path === this._currentFilePath) {
+        adoptIndexTags(this._currentProject, path);
+      }
     },
 
     // ---- Work from outside the project's file (a QR code, a peer) ----------------------

@@ -401,8 +401,12 @@
         manager._currentFilePath = path;
         manager._isDirty = false;
         manager.updateWindowTitle();
-        // 5.-6.
-        index.addToIndex(project, path);
+        // 5.-6. The entry keeps the tags the user gave it; the open project takes them.
+        if (typeof manager.indexProject === 'function') {
+          manager.indexProject(project, path);
+        } else {
+          index.addToIndex(project, path);
+        }
         this.render();
         return true;
       } catch (e) {
@@ -553,10 +557,15 @@
     }
 
     // Stored at once; the lists behind the dialog follow, so closing it any way (Save,
-    // ×, a click outside, Escape) leaves them current.
+    // ×, a click outside, Escape) leaves them current. For the open project they also go
+    // into its file with its next save.
     changeEditingTags(tags) {
       const path = this.editingProject;
       projectIndex().updateTags(path, tags);
+      const manager = projectManager();
+      if (manager && typeof manager.tagsChanged === 'function') {
+        manager.tagsChanged(path);
+      }
       this.showTagEditor(path);
       this.render();
     }

@@ -3,12 +3,13 @@
 #include <string>
 
 #include "shell/gobject_ptr.h"
+#ifdef TOVALI_TEST_HOOKS
+#include "shell/test_hooks.h"
+#endif
 
 namespace tovali::shell {
 
 namespace {
-
-constexpr const char* kEditingCommandKey = "tovali-editing-command";
 
 GtkWidget* add_submenu(GtkWidget* bar, const char* label) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
@@ -42,54 +43,71 @@ void show_key(GtkWidget* item, guint key, GdkModifierType modifiers) {
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
 }
 
-GtkWidget* add_editing_item(GtkWidget* menu, const char* label, const char* command,
-                            WebKitWebView* view) {
-    GtkWidget* item = add_item(
-        menu, label, G_CALLBACK(+[](GtkMenuItem* item, gpointer view) {
-            const auto* command =
-                static_cast<const char*>(g_object_get_data(G_OBJECT(item), kEditingCommandKey));
-            webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
-        }),
-        view);
-    g_object_set_data(G_OBJECT(item), kEditingCommandKey, const_cast<char*>(command));
-    return item;
-}
+// An item of the Edit menu. The page acts first: outside a text field it runs what the
+// item's shortcut does in the block editor (undo and redo of the blocks, and cut, copy and
+// paste of the selected block). When it declines, the engine's editing command acts on the
+// text, as the same key does.
+struct EditItem {
+    const char* label;
+    const char* page_action;  // the argument of the page's editFromMenu
+    const char* engine_command;
+    guint key;  // the page's own shortcut, shown beside the item
+    GdkModifierType modifiers;
+    bool separator_before;
+};
 
-// Undo and Redo belong to the page: outside a text field they act on the block editor, as
-// its toolbar buttons do; inside one the page declines and the text's own history acts.
+constexpr const char* kEditItemKey = "tovali-edit-item";
+
+const EditItem kEditItems[] = {
+    {"_Undo", "undo", WEBKIT_EDITING_COMMAND_UNDO, GDK_KEY_z, GDK_CONTROL_MASK, false},
+    {"_Redo", "redo", WEBKIT_EDITING_COMMAND_REDO, GDK_KEY_z,
+     GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), false},
+    {"Cu_t", "cut", WEBKIT_EDITING_COMMAND_CUT, GDK_KEY_x, GDK_CONTROL_MASK, true},
+    {"_Copy", "copy", WEBKIT_EDITING_COMMAND_COPY, GDK_KEY_c, GDK_CONTROL_MASK, false},
+    {"_Paste", "paste", WEBKIT_EDITING_COMMAND_PASTE, GDK_KEY_v, GDK_CONTROL_MASK, false},
+    {"Select _All", "selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL, GDK_KEY_a, GDK_CONTROL_MASK,
+     false},
+};
+
 // The page's answer is true when it acted. A page without the function (still loading, or
-// not ours) declines too.
-constexpr const char* kPageHistoryScript = R"JS((() => {
-  const act = window.undoRedoFromMenu;
-  return typeof act === 'function' ? act(%s) === true : false;
+// not ours) declines.
+constexpr const char* kPageEditScript = R"JS((() => {
+  const act = window.editFromMenu;
+  return typeof act === 'function' ? act('%s') === true : false;
 })())JS";
 
-void on_history_answer(GObject* view, GAsyncResult* result, gpointer command) {
+void on_page_edit_answer(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GObjectPtr<JSCValue> acted(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-    // A page that cannot answer leaves the text's history to the engine, as before.
+    // A page that cannot answer leaves the text to the engine.
     if (error) g_error_free(error);
-    if (acted && jsc_value_is_boolean(acted.get()) && jsc_value_to_boolean(acted.get())) return;
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view),
-                                            static_cast<const char*>(command));
+    const auto* entry = static_cast<const EditItem*>(data);
+    const bool by_page =
+        acted && jsc_value_is_boolean(acted.get()) && jsc_value_to_boolean(acted.get());
+    if (!by_page)
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), entry->engine_command);
+#ifdef TOVALI_TEST_HOOKS
+    // The item's work has been handed on: what the test reads next comes after it.
+    test_hooks::log_event(std::string("edit ") + entry->page_action +
+                          (by_page ? " page" : " engine"));
+#endif
 }
 
-GtkWidget* add_history_item(GtkWidget* menu, const char* label, const char* command,
-                            WebKitWebView* view) {
+void add_edit_item(GtkWidget* menu, const EditItem& entry, WebKitWebView* view) {
+    if (entry.separator_before) add_separator(menu);
     GtkWidget* item = add_item(
-        menu, label, G_CALLBACK(+[](GtkMenuItem* item, gpointer view) {
-            const auto* command =
-                static_cast<const char*>(g_object_get_data(G_OBJECT(item), kEditingCommandKey));
-            const bool redo = g_strcmp0(command, WEBKIT_EDITING_COMMAND_REDO) == 0;
-            GCharPtr script(g_strdup_printf(kPageHistoryScript, redo ? "'redo'" : "'undo'"));
+        menu, entry.label, G_CALLBACK(+[](GtkMenuItem* item, gpointer view) {
+            auto* entry =
+                static_cast<const EditItem*>(g_object_get_data(G_OBJECT(item), kEditItemKey));
+            GCharPtr script(g_strdup_printf(kPageEditScript, entry->page_action));
             webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.get(), -1, nullptr,
-                                                nullptr, nullptr, on_history_answer,
-                                                const_cast<char*>(command));
+                                                nullptr, nullptr, on_page_edit_answer,
+                                                const_cast<EditItem*>(entry));
         }),
         view);
-    g_object_set_data(G_OBJECT(item), kEditingCommandKey, const_cast<char*>(command));
-    return item;
+    g_object_set_data(G_OBJECT(item), kEditItemKey, const_cast<EditItem*>(&entry));
+    show_key(item, entry.key, entry.modifiers);
 }
 
 void close_window(GtkMenuItem*, gpointer window) {
@@ -127,19 +145,7 @@ GtkWidget* make_menu_bar(GtkWindow* window, WebKitWebView* view,
              GDK_CONTROL_MASK);
 
     GtkWidget* edit = add_submenu(bar, "_Edit");
-    show_key(add_history_item(edit, "_Undo", WEBKIT_EDITING_COMMAND_UNDO, view), GDK_KEY_z,
-             GDK_CONTROL_MASK);
-    show_key(add_history_item(edit, "_Redo", WEBKIT_EDITING_COMMAND_REDO, view), GDK_KEY_z,
-             GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-    add_separator(edit);
-    show_key(add_editing_item(edit, "Cu_t", WEBKIT_EDITING_COMMAND_CUT, view), GDK_KEY_x,
-             GDK_CONTROL_MASK);
-    show_key(add_editing_item(edit, "_Copy", WEBKIT_EDITING_COMMAND_COPY, view), GDK_KEY_c,
-             GDK_CONTROL_MASK);
-    show_key(add_editing_item(edit, "_Paste", WEBKIT_EDITING_COMMAND_PASTE, view), GDK_KEY_v,
-             GDK_CONTROL_MASK);
-    show_key(add_editing_item(edit, "Select _All", WEBKIT_EDITING_COMMAND_SELECT_ALL, view),
-             GDK_KEY_a, GDK_CONTROL_MASK);
+    for (const EditItem& entry : kEditItems) add_edit_item(edit, entry, view);
 
     GtkWidget* view_menu = add_submenu(bar, "_View");
     bind_key(add_item(view_menu, "_Full Screen", G_CALLBACK(+[](GtkMenuItem*, gpointer window) {

@@ -68,7 +68,7 @@ const rows = [
   },
   {
     // All tags sorted by code units; an edit replaces them and prunes the vanished ones, and
-    // the next save of the project brings back the file's own.
+    // putting the project back keeps the edit.
     name: 'tags sorted and pruned',
     body: `index.addToIndex(doc('A', { tags: ['b', 'é', 'a', 'B'] }), '/p/a.tovali');
       index.addToIndex(doc('B', { tags: ['a'], modifiedAt: '2020-01-01T00:00:00Z' }), '/p/b.tovali');
@@ -85,8 +85,8 @@ const rows = [
       assert.deepEqual(result.edited.tags, ['z']);
       assert.match(result.edited.modifiedAt, MS);
       assert.deepEqual(result.pruned, ['z']);
-      assert.deepEqual(result.after, []);
-      assert.deepEqual(stored.allTags, []);
+      assert.deepEqual(result.after, ['z']);
+      assert.deepEqual(stored.allTags, ['z']);
     },
   },
   {
@@ -156,12 +156,46 @@ const rows = [
         added: index.getProject('/p/new.tovali') };`,
     check: ({ result, stored }) => {
       assert.equal(result.kept, 'Opened');
-      assert.deepEqual(result.entry, { path: '/p/a.tovali', name: 'Newer', description: 'd', tags: ['s'],
+      assert.deepEqual(result.entry, { path: '/p/a.tovali', name: 'Newer', description: 'd', tags: ['t', 's'],
         modifiedAt: '2025-01-01T10:00:01Z', lastOpened: result.opened, isFavorite: true });
       assert.deepEqual(result.recent, ['/p/a.tovali']);
       assert.deepEqual(result.added, { path: '/p/new.tovali', name: 'New', description: null, tags: ['n'],
         modifiedAt: '2024-01-01T00:00:00Z', lastOpened: null, isFavorite: false });
-      assert.deepEqual(stored.allTags, ['n', 's']);
+      assert.deepEqual(stored.allTags, ['n', 's', 't']);
+    },
+  },
+  {
+    // Tags the user gave an entry of an index stored before (same record, same keys) stay
+    // through every route that puts it back, next to the file's own: once each, the entry's
+    // first. Replacing them by the file's would lose what the user entered.
+    name: 'tags given by the user stay',
+    stored: JSON.stringify({
+      projects: { '/p/a.tovali': { path: '/p/a.tovali', name: 'A', description: null, tags: ['stored', 'mine'],
+        modifiedAt: '2025-02-01T00:00:00.000Z', lastOpened: '2025-01-01T00:00:00.000Z', isFavorite: false } },
+      recentOrder: ['/p/a.tovali'], allTags: ['mine', 'stored'], favoriteOrder: [] }),
+    body: `const path = '/p/a.tovali';
+      const tags = () => index.getProject(path).tags.slice();
+      const found = (tag) => index.search('', [tag]).map((e) => e.name).concat(index.search(tag).map((e) => e.name));
+      index.addToIndex(doc('A', { tags: ['stored', 'stored'] }), path);
+      const opened = tags();
+      index.updateTags(path, [...tags(), 'ours']);
+      index.addToIndex(doc('A', { tags: ['stored', 'from file'] }), path);
+      const saved = tags();
+      index.updateTags(path, [...tags(), 'late']);
+      index.mergeScannedProjects([{ path, name: 'A', description: null, tags: ['scanned', 'mine'], modifiedAt: '2999-01-01T00:00:00Z' }]);
+      return { opened, saved, scanned: tags(), found: [found('mine'), found('ours'), found('late')],
+        kept: index.keptTags(path, ['new', 'late']) };`,
+    check: ({ result, stored }) => {
+      assert.deepEqual(result.opened, ['stored', 'mine']);
+      assert.deepEqual(result.saved, ['stored', 'mine', 'ours', 'from file']);
+      assert.deepEqual(result.scanned, ['stored', 'mine', 'ours', 'from file', 'late', 'scanned']);
+      assert.deepEqual(result.found, [['A', 'A'], ['A', 'A'], ['A', 'A']]);
+      // What a save of the open document writes: the entry's tags, then the document's new ones.
+      assert.deepEqual(result.kept, [...result.scanned, 'new']);
+      assert.deepEqual(Object.keys(stored.projects['/p/a.tovali']),
+        ['path', 'name', 'description', 'tags', 'modifiedAt', 'lastOpened', 'isFavorite']);
+      assert.deepEqual(stored.projects['/p/a.tovali'].tags, result.scanned);
+      assert.deepEqual(stored.allTags, ['from file', 'late', 'mine', 'ours', 'scanned', 'stored']);
     },
   },
   {

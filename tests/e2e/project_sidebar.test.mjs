@@ -7,8 +7,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
-import { CONTROL, ENTER, ESCAPE, click, buildChain, openEditor, press, setWindowSize } from './page_helpers.mjs';
-import { editorSettled, fieldTexts, folder, pressButton, title, waitForTitle } from './project_helpers.mjs';
+import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, openEditor, press, setWindowSize } from './page_helpers.mjs';
+import { editorSettled, fieldTexts, folder, pressButton, readJson, title, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
 
 const FOLDER_DIALOG = { kind: 'folder', title: 'Select Folder to Scan', defaultName: '', filters: [] };
@@ -242,6 +242,116 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
   await until(async () => (await app.execute(`return document.querySelector('#recentProjectsList .project-item-fav-btn').title;`)) === 'Ajouter aux favoris');
   await typeInto(app, '#projectSearch', 'zzz');
   assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
+}, { timeout: 180_000 });
+
+// The tags a user types into the tag editor are theirs: every route that puts the entry back
+// from its file (an open from the list or through the File dialog, a rescan that finds the
+// file changed elsewhere, Save As onto the same file, Save) keeps them next to the file's
+// own, the tag filter still finds the project by each, and a save writes them into the file.
+appTest('tags entered in the tag editor stay through open, save and rescan, and a save writes them into the file', async (app) => {
+  await openEditor(app);
+  const dir = path.join(await folder(app), 'tagged');
+  const [file] = await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: ['stored'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
+  await app.queueDialogs([dir]);
+  await pressButton(app, 'btnScanFolder');
+  await until(async () => (await index(app)).projects[file], 'the scanned project');
+  // A search of spaces lists every project, a scanned one too.
+  await typeInto(app, '#projectSearch', ' ');
+
+  const entry = async () => (await index(app)).projects[file];
+  const item = (part) => until(() => app.execute(`
+    const item = document.querySelector('#recentProjectsList .project-item[data-path="' + CSS.escape(arguments[0]) + '"]');
+    const target = item && (arguments[1] ? item.querySelector(arguments[1]) : item.querySelector('.project-item-name'));
+    if (!target) return null;
+    const r = target.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), 'the project in the list');
+  const tagEditorOpen = () => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`);
+  const addTag = async (tag) => {
+    await click(app, await item('.project-item-tags-btn'));
+    await until(tagEditorOpen, 'the tag editor');
+    await typeInto(app, '#newTagInput', tag);
+    await press(app, ENTER);
+    await until(async () => (await entry()).tags.includes(tag), `the tag ${tag}`);
+    await press(app, ESCAPE);
+    await until(async () => !(await tagEditorOpen()), 'the tag editor closed');
+  };
+  // The tags drawn on the project's line.
+  const shown = () => app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
+    + CSS.escape(arguments[0]) + '"]');
+    return item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null;`, file);
+  // The projects the tag filter lists for `tag`: a click on its chip, and another to clear it.
+  const foundBy = async (tag) => {
+    const chip = () => until(() => app.execute(`
+      const chip = [...document.querySelectorAll('#tagFilterContainer .tag-chip')].find((c) => c.textContent === arguments[0]);
+      if (!chip) return null;
+      const r = chip.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, tag), `the chip ${tag}`);
+    await click(app, await chip());
+    await until(async () => (await tagFilter(app)).active.includes(tag), `the filter ${tag}`);
+    const { list } = await listed(app);
+    await click(app, await chip());
+    await until(async () => (await tagFilter(app)).active.length === 0, 'the filter cleared');
+    return list;
+  };
+  const fileTags = async () => (await readJson(file)).metadata.tags;
+  const given = [];
+  const expectTags = async (tags, name) => {
+    assert.deepEqual({ entry: (await entry()).tags, shown: await shown() }, { entry: tags, shown: tags });
+    assert.deepEqual((await tagFilter(app)).tags, [...tags].sort());
+    for (const tag of given) assert.deepEqual(await foundBy(tag), [name], `the filter ${tag}`);
+  };
+
+  // [route, what the user does, the project's name after it, whether it writes the file,
+  // the tags it brings from the file]
+  let onDisk = ['stored'];
+  const routes = [
+    ['open from the list', async () => {
+      await click(app, await item());
+      await waitForTitle(app, 'Notes - Tovali');
+    }, 'Notes', false, []],
+    ['open through the File dialog', async () => {
+      const opened = (await entry()).lastOpened;
+      await app.queueDialogs([file]);
+      await press(app, 'o', [CONTROL]);
+      await until(async () => (await entry()).lastOpened !== opened, 'the open');
+    }, 'Notes', false, []],
+    ['a rescan that finds the file changed elsewhere', async () => {
+      // Later than the tag edit, which dates the entry: only a newer file is taken.
+      const modifiedAt = new Date(Date.now() + 1000).toISOString();
+      onDisk = ['elsewhere', 'stored'];
+      await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: onDisk, modifiedAt }]]);
+      await app.queueDialogs([dir]);
+      await pressButton(app, 'btnScanFolder');
+      await until(async () => (await entry()).modifiedAt === modifiedAt, 'the rescan');
+    }, 'Notes', false, ['elsewhere']],
+    ['Save As onto the same file', async () => {
+      await app.queueDialogs([file]);
+      await press(app, 's', [CONTROL, SHIFT]);
+      await waitForTitle(app, 'notes - Tovali');
+    }, 'notes', true, []],
+    ['Save', async () => {
+      const before = (await readJson(file)).metadata.modifiedAt;
+      await press(app, 's', [CONTROL]);
+      await until(async () => (await readJson(file)).metadata.modifiedAt !== before, 'the save');
+    }, 'notes', true, []],
+  ];
+  const tags = ['stored'];
+  for (const [route, act, name, writes, fromFile] of routes) {
+    const tag = `given ${given.length + 1}`;
+    await addTag(tag);
+    given.push(tag);
+    await act();
+    // The entry's own first, the user's among them; the file's new ones after them.
+    tags.push(tag, ...fromFile);
+    try {
+      await expectTags(tags, name);
+      assert.deepEqual(await fileTags(), writes ? tags : onDisk);
+    } catch (error) {
+      error.message = `${route}: ${error.message}`;
+      throw error;
+    }
+  }
+  assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), false);
 }, { timeout: 180_000 });
 
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
