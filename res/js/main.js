@@ -1,6 +1,6 @@
 // The page's boot and its shell: the prompt preview, undo and redo, the toolbar, keyboard
-// shortcuts, Escape on dialogs, the light and dark mode, and the warning on leaving with
-// unsaved changes.
+// shortcuts, how Escape closes each dialog, the light and dark mode, and the warning on
+// leaving with unsaved changes.
 //
 // Loaded last. Every feature object exists by now but is idle until its step of the boot
 // starts it; a feature that is not loaded is skipped.
@@ -316,10 +316,14 @@ var invoke = null;
 
   // Edit > Undo and Redo of the window's menu: outside a text field they act on the editor,
   // as the toolbar buttons do. Inside one they belong to the text: the answer false tells the
-  // window to use the text's own history.
+  // window to use the text's own history. While a dialog is open the editor behind it is out
+  // of reach: outside a text field the items then do nothing.
   function undoRedoFromMenu(which) {
     if (isTextField(document.activeElement)) {
       return false;
+    }
+    if (window.dialogFocus && window.dialogFocus.isOpen()) {
+      return true;
     }
     if (which === 'redo') {
       redoAction();
@@ -450,41 +454,31 @@ var invoke = null;
     overlay.classList.remove('modal-visible');
   }
 
+  // How Escape closes each dialog: through its owner, looked up when the key comes (an
+  // owner that is not loaded leaves its dialog open). A dialog missing here is hidden.
   const ESCAPE_CLOSERS = {
     wizardEditorModal: () => callFeature('wizardEditor', 'hideEditor'),
     wizardModal: () => callFeature('wizardManager', 'hideModal'),
     colorThemeModal: () => callFeature('colorThemeManager', 'hideModal'),
+    colorThemeResetConfirmDialog: () => callFeature('colorThemeManager', 'hideResetConfirmDialog'),
     exportModal: () => callFeature('exportManager', 'hideModal'),
     templateEditorModal: () => callFeature('templateEditor', 'hideModal'),
     categoryEditorModal: () => callFeature('categoryEditor', 'hideModal'),
     qrShareModal: () => callFeature('qrShareManager', 'hideModal'),
     lanShareModal: () => callFeature('lanShareManager', 'hideModal'),
     aiCompareModal: () => callFeature('aiCompareManager', 'hideCompareModal'),
+    apiKeyModal: () => callFeature('apiKeyManager', 'hideModal'),
     templateNameModal: (overlay) => cancelTemplateNamePrompt(overlay),
     wizardImportModeModal: () => callFeature('wizardManager', 'answerImportMode', 'cancel'),
   };
 
+  // The dialogs' own helper takes Escape: it knows which dialog is on top.
   function initEscapeKeyHandler() {
-    let composing = false;
-    document.addEventListener('compositionstart', () => { composing = true; });
-    document.addEventListener('compositionend', () => { composing = false; });
-    document.addEventListener('keydown', (event) => {
-      if (event.key !== 'Escape' || composing) {
-        return;
-      }
-      const open = document.querySelectorAll('.modal-overlay.modal-visible');
-      if (open.length === 0) {
-        return;
-      }
-      event.preventDefault();
-      const topmost = open[open.length - 1];
-      const closer = ESCAPE_CLOSERS[topmost.id];
-      if (closer) {
-        runLogged('Closing ' + topmost.id, () => closer(topmost));
-      } else {
-        topmost.classList.remove('modal-visible');
-      }
-    });
+    if (window.dialogFocus) {
+      window.dialogFocus.setClosers(ESCAPE_CLOSERS);
+    } else {
+      console.error('The dialog helper is not loaded: Escape closes no dialog');
+    }
   }
 
   // ---- Leaving the page --------------------------------------------------------------
