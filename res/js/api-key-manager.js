@@ -57,13 +57,6 @@
           hide();
         }
       });
-      // This dialog is shown by its inline display, not by the shared class, so it handles
-      // its own Escape.
-      document.addEventListener('keydown', (event) => {
-        if (event.key === 'Escape' && this.modal.style.display !== 'none') {
-          hide();
-        }
-      });
       this.isInitialized = true;
     }
 
@@ -98,9 +91,13 @@
       await this.loadApiKeys();
     }
 
+    // A key typed but not saved is dropped with the dialog, however it is closed.
     hideModal() {
       if (this.modal) {
         this.modal.style.display = 'none';
+        for (const row of this.modal.querySelectorAll('.api-key-item')) {
+          this.hideEditMode(row);
+        }
       }
     }
 

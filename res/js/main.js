@@ -1,6 +1,6 @@
 // The page's boot and its shell: the prompt preview, undo and redo, the toolbar, keyboard
-// shortcuts, the window's Edit menu, Escape on dialogs, the light and dark mode, and the
-// warning on leaving with unsaved changes.
+// shortcuts, the window's Edit menu, how Escape closes each dialog, the light and dark mode,
+// and the warning on leaving with unsaved changes.
 //
 // Loaded last. Every feature object exists by now but is idle until its step of the boot
 // starts it; a feature that is not loaded is skipped.
@@ -428,7 +428,13 @@ var invoke = null;
     if (isTextField(document.activeElement)) {
       return false;
     }
+    // While a dialog is open the editor behind it is out of reach: Undo and Redo then do
+    // nothing, and the others act on the page's own selection.
+    const dialogOpen = !!(window.dialogFocus && window.dialogFocus.isOpen());
     if (item === 'undo' || item === 'redo') {
+      if (dialogOpen) {
+        return true;
+      }
       if (item === 'redo') {
         redoAction();
       } else {
@@ -437,7 +443,7 @@ var invoke = null;
       return true;
     }
     const key = EDITOR_KEYS[item];
-    return !!key && blockEditorActive() && runEditorShortcut(...key);
+    return !dialogOpen && !!key && blockEditorActive() && runEditorShortcut(...key);
   }
 
   // ---- Toolbar -----------------------------------------------------------------------
@@ -494,41 +500,31 @@ var invoke = null;
     overlay.classList.remove('modal-visible');
   }
 
+  // How Escape closes each dialog: through its owner, looked up when the key comes (an
+  // owner that is not loaded leaves its dialog open). A dialog missing here is hidden.
   const ESCAPE_CLOSERS = {
     wizardEditorModal: () => callFeature('wizardEditor', 'hideEditor'),
     wizardModal: () => callFeature('wizardManager', 'hideModal'),
     colorThemeModal: () => callFeature('colorThemeManager', 'hideModal'),
+    colorThemeResetConfirmDialog: () => callFeature('colorThemeManager', 'hideResetConfirmDialog'),
     exportModal: () => callFeature('exportManager', 'hideModal'),
     templateEditorModal: () => callFeature('templateEditor', 'hideModal'),
     categoryEditorModal: () => callFeature('categoryEditor', 'hideModal'),
     qrShareModal: () => callFeature('qrShareManager', 'hideModal'),
     lanShareModal: () => callFeature('lanShareManager', 'hideModal'),
     aiCompareModal: () => callFeature('aiCompareManager', 'hideCompareModal'),
+    apiKeyModal: () => callFeature('apiKeyManager', 'hideModal'),
     templateNameModal: (overlay) => cancelTemplateNamePrompt(overlay),
     wizardImportModeModal: () => callFeature('wizardManager', 'answerImportMode', 'cancel'),
   };
 
+  // The dialogs' own helper takes Escape: it knows which dialog is on top.
   function initEscapeKeyHandler() {
-    let composing = false;
-    document.addEventListener('compositionstart', () => { composing = true; });
-    document.addEventListener('compositionend', () => { composing = false; });
-    document.addEventListener('keydown', (event) => {
-      if (event.key !== 'Escape' || composing) {
-        return;
-      }
-      const open = document.querySelectorAll('.modal-overlay.modal-visible');
-      if (open.length === 0) {
-        return;
-      }
-      event.preventDefault();
-      const topmost = open[open.length - 1];
-      const closer = ESCAPE_CLOSERS[topmost.id];
-      if (closer) {
-        runLogged('Closing ' + topmost.id, () => closer(topmost));
-      } else {
-        topmost.classList.remove('modal-visible');
-      }
-    });
+    if (window.dialogFocus) {
+      window.dialogFocus.setClosers(ESCAPE_CLOSERS);
+    } else {
+      console.error('The dialog helper is not loaded: Escape closes no dialog');
+    }
   }
 
   // ---- Leaving the page --------------------------------------------------------------

@@ -30,6 +30,7 @@ struct GtkPlatform::State {
     // response, whether the user answered or the window went away.
     std::map<std::uint64_t, std::function<void(int response)>> open_dialogs;
     std::uint64_t next_dialog = 1;
+    std::function<void(bool open)> dialogs_open_changed;
 };
 
 namespace {
@@ -88,6 +89,7 @@ void finish_dialog(State& state, std::uint64_t id, int response) {
     if (it == state.open_dialogs.end()) return;
     auto finish = std::move(it->second);
     state.open_dialogs.erase(it);
+    if (state.open_dialogs.empty() && state.dialogs_open_changed) state.dialogs_open_changed(false);
     finish(response);
 }
 
@@ -96,6 +98,9 @@ void track_dialog(const std::shared_ptr<State>& state, gpointer instance,
                   std::function<void(int)> finish) {
     const std::uint64_t id = state->next_dialog++;
     state->open_dialogs.emplace(id, std::move(finish));
+    if (state->open_dialogs.size() == 1 && state->dialogs_open_changed) {
+        state->dialogs_open_changed(true);
+    }
     // A tooltip shown a moment ago would stay over the dialog, hiding its text or buttons.
     if (state->content) gtk_widget_trigger_tooltip_query(state->content);
     g_signal_connect_data(
@@ -312,9 +317,14 @@ void GtkPlatform::detach() {
     }
     state_->window = nullptr;
     state_->content = nullptr;
+    state_->dialogs_open_changed = nullptr;
     std::vector<std::uint64_t> open;
     for (const auto& [id, finish] : state_->open_dialogs) open.push_back(id);
     for (std::uint64_t id : open) finish_dialog(*state_, id, GTK_RESPONSE_DELETE_EVENT);
+}
+
+void GtkPlatform::on_dialogs_open(std::function<void(bool open)> changed) {
+    state_->dialogs_open_changed = std::move(changed);
 }
 
 void GtkPlatform::confirm_async(const std::string& title, const std::string& message,

@@ -28,6 +28,9 @@ class GtkPlatform final : public Platform {
     // Main thread, when the window goes away: open dialogs close and answer as cancelled,
     // later requests answer at once (cancelled, or an error for the title).
     void detach();
+    // Main thread: `changed` runs on the main thread with true when a dialog opens while
+    // none was open, and with false once the last open one has closed; not after `detach`.
+    void on_dialogs_open(std::function<void(bool open)> changed);
 
     // Main thread: an OK/Cancel question that does not block; `done` runs on the main
     // thread with the answer (false when the window goes away first).

@@ -153,6 +153,19 @@ constexpr const char* kLeaveGuardScript = R"JS((() => {
   return event.defaultPrevented || text !== '' ? text : null;
 })())JS";
 
+// Tells the page that a native dialog is open over it (true) or that the last one has
+// closed (false): meanwhile its keys belong to the dialog. A modal dialog holds the
+// keyboard on the desktop, but keys delivered to the view itself (WebDriver's, for one)
+// still reach the page.
+constexpr const char* kNativeDialogScript =
+    "document.dispatchEvent(new CustomEvent('tovali-native-dialog', { detail: %s }));";
+
+void tell_page_native_dialog(WebKitWebView* view, bool open) {
+    GCharPtr script(g_strdup_printf(kNativeDialogScript, open ? "true" : "false"));
+    webkit_web_view_evaluate_javascript(view, script.get(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
 // Asked when the page holds the close without a text of its own.
 constexpr const char* kDefaultLeaveQuestion =
     "This page is asking you to confirm that you want to leave.";
@@ -259,6 +272,9 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
 #endif
 
     platform_.attach(window, GTK_WIDGET(view_));
+    platform_.on_dialogs_open([this](bool open) {
+        if (view_) tell_page_native_dialog(view_, open);
+    });
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }

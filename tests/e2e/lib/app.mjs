@@ -263,10 +263,12 @@ function appBinary() {
   return binary;
 }
 
-// The environment of one start: the profile's directories and this run's hook files.
-function appEnvironment(profile, runDir) {
+// The environment of one start: the profile's directories and this run's hook files, on
+// `display` when given.
+function appEnvironment(profile, runDir, display) {
   return {
     ...process.env,
+    ...(display ? { DISPLAY: display } : {}),
     HOME: path.join(profile, 'home'),
     XDG_DATA_HOME: path.join(profile, 'data'),
     XDG_CACHE_HOME: path.join(profile, 'cache'),
@@ -295,11 +297,11 @@ async function launchLocalDriver(env, runDir) {
 // elsewhere (the LAN tests run it inside a private network); it gives { driver, base }.
 // The benchmarks start another program the same way: `binary` with `args`, ready once the
 // page script `ready` answers true.
-export async function startApp({ profile, launchDriver = launchLocalDriver, binary, args = [], ready } = {}) {
+export async function startApp({ profile, launchDriver = launchLocalDriver, binary, args = [], ready, display } = {}) {
   binary ??= appBinary();
   profile ??= await makeProfile();
   const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
-  const env = appEnvironment(profile, runDir);
+  const env = appEnvironment(profile, runDir, display);
   const { driver, base } = await launchDriver(env, runDir);
   try {
     await until(async () => {
@@ -327,6 +329,34 @@ export async function startApp({ profile, launchDriver = launchLocalDriver, bina
   }
 }
 
+// An X display of its own, for tests that need their window to have the keyboard (the
+// engine draws focus only in the active window): on the shared display the window of a
+// test running alongside may be in front. The window manager-less server gives the
+// keyboard to the window under the pointer, which rests in the screen's middle. Stop it
+// after the tests.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.once('exit', (code) => reject(new Error(`Xvfb exited (${code}) before it was ready`)));
+    server.once('error', reject);
+  });
+  return {
+    display: `:${number}`,
+    stop: async () => {
+      if (server.exitCode !== null || server.signalCode !== null) return;
+      const gone = new Promise((resolve) => server.once('exit', resolve));
+      server.kill('SIGTERM');
+      await gone;
+    },
+  };
+}
+
 function artifactName(name) {
   return name.replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^-|-$/g, '');
 }
@@ -340,9 +370,9 @@ export async function policyViolations(app) {
 // One test with a freshly started application; on failure the window's picture and the
 // application's output go to test-artifacts/. The page must work under its policy: a test
 // fails when the policy refused anything, unless it provokes refusals on purpose.
-export function appTest(name, fn, { timeout = 60_000, refusalsExpected = false } = {}) {
+export function appTest(name, fn, { timeout = 60_000, refusalsExpected = false, display } = {}) {
   test(name, { timeout }, async (t) => {
-    const app = await startApp();
+    const app = await startApp({ display });
     let passed = false;
     try {
       await fn(app, t);
