@@ -189,10 +189,10 @@ async function prepare(app) {
   await buildChain(app, [['tovali_noun', 'Report'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 40, 40);
   await until(() => app.execute(`return !document.getElementById('btnUndo').disabled
     && !document.getElementById('btnCompareAi').disabled;`), 'the chain in the preview');
-  // The page's answers to the Edit menu's Undo and Redo, which come after the click.
+  // The page's answers to the Edit menu's items, which come after the click.
   await app.execute(`window.menuAnswers = [];
-    const answer = window.undoRedoFromMenu;
-    window.undoRedoFromMenu = (which) => { const acted = answer(which); menuAnswers.push(acted); return acted; };`);
+    const answer = window.editFromMenu;
+    window.editFromMenu = (item) => { const acted = answer(item); menuAnswers.push(acted); return acted; };`);
 }
 
 const openFromToolbar = (selector) => (app) => clickOn(app, selector);
