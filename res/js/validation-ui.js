@@ -56,6 +56,14 @@
     return typeof code === 'string' ? code : Array.isArray(code) ? String(code[0]) : '';
   }
 
+  // Where a block or chain with nothing to attach to goes: at (50, 50) on an otherwise empty
+  // canvas (in view), else after the other chains (null: no point of its own).
+  const LONE_BLOCK_SPOT = { x: 50, y: 50 };
+
+  function loneSpot(block) {
+    return block.workspace.getTopBlocks(false).some((other) => other !== block) ? null : LONE_BLOCK_SPOT;
+  }
+
   // Runs a change of the blocks as one undo step (see block-edits.js); a failure is logged.
   // A change refused at the block limit has told the user already.
   function edit(label, change) {
@@ -379,9 +387,8 @@
       }
     },
 
-    // A block with nothing to attach to goes after the other chains, in view.
     placeBlockAtOrigin(block) {
-      window.blockEdits.place(block.workspace, block, null);
+      window.blockEdits.place(block.workspace, block, loneSpot(block));
     },
   };
 
@@ -503,7 +510,7 @@
     },
 
     placeNewChain(first) {
-      window.blockEdits.place(first.workspace, first, null);
+      window.blockEdits.place(first.workspace, first, loneSpot(first));
     },
 
     async applyPatternById(patternId) {

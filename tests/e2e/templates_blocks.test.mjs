@@ -165,8 +165,8 @@ appTest('a template of an unknown block type is refused whole; a drop between tw
   await app.execute(`localStorage.removeItem('tovali-xel-templates'); workspace.clear(); workspace.clearUndo();
     templateManager.refreshToolbox(); updateBlockCounter();`);
 
-  // The block limit: a drop at 99 is refused, at 98 a template of 5 gives 103; insertion at 100
-  // and 95 + 10.
+  // The block limit: a drop at 99 is refused, and at 98 a template of 5 too (it would make
+  // 103); insertion at 100 and 95 + 10.
   const five = await app.execute(`
     const data = { type: 'tovali_noun', fields: { TEXT: 'n1' } };
     let last = data;
@@ -189,13 +189,13 @@ appTest('a template of an unknown block type is refused whole; a drop between tw
     && (await counterState(app)).tooltip !== null, 'the refused drop');
   assert.equal(await app.execute('return workspace.getUndoStack().length;'), 0);
 
-  // 98 blocks: the template expands past the limit.
+  // 98 blocks: the template's five would pass the limit: refused whole, with the notice.
   await fill(98);
   await openMyTemplates(app);
   await dragTemplateBlock(app, five.id, await centreOf(app, '#blocklyDiv'));
-  await until(async () => (await blockCount(app)) === 103, 'the expansion past the limit');
-  await until(async () => (await counterState(app)).count === '103');
-  assert.deepEqual((await counterState(app)).classes, ['danger']);
+  await until(async () => (await blockCount(app)) === 98
+    && (await counterState(app)).tooltip !== null, 'the refused expansion');
+  assert.equal(await app.execute('return workspace.getUndoStack().length;'), 0);
 
   // Insertion (the insert button's own action) at 100 adds nothing.
   const insert = (id) => app.execute(`workspace.getButtonCallback('insert_template_' + arguments[0])();`, id);
