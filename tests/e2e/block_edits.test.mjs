@@ -88,6 +88,33 @@ async function saveTemplate(app) {
   return app.execute(`return templateManager.saveTemplate('T', workspace.getTopBlocks(true)[0]).id;`);
 }
 
+// Imports a QR picture of the work `ws` (workspace JSON text) and presses Apply.
+async function applyQr(app, ws) {
+  const file = path.join(os.tmpdir(), `tovali-block-edits-${process.pid}.png`);
+  payloadPng(file, { v: 2, name: 'Q', ws, locale: 'ja' });
+  await openQrDialog(app);
+  await showTab(app, 'import');
+  await importFile(app, file);
+  await pressInDialog(app, 'btnApplyImport');
+}
+
+// A peer offers the work `dsl` (workspace JSON text) and the user accepts it in the LAN
+// dialog. The page's commands are answered as a running share would answer them.
+async function acceptFromPeer(app, dsl) {
+  await app.execute(`
+    const answers = {
+      get_lan_sharing_status: { isRunning: true, peerCount: 0, port: 19750 },
+      get_lan_peers: { peers: [] },
+      get_pending_transfers: { offers: [{ id: 't1', fromPeer: 'peer', fileName: 'P.tovali', fileSize: 10 }] },
+      accept_transfer: { success: true, data: { dsl: arguments[0] } },
+    };
+    const real = window.__TOVALI_INTERNALS__.invoke;
+    window.invoke = (command, args) => (command in answers
+      ? Promise.resolve(JSON.parse(JSON.stringify(answers[command]))) : real(command, args));
+    lanShareManager.showModal();`, dsl);
+  await click(app, await until(() => centreOf(app, '.lan-accept-btn'), 'the offer'));
+}
+
 async function clickFix(app, label) {
   const index = await until(() => app.execute(`
     const i = [...document.querySelectorAll('.validation-fix-btn')].findIndex((b) => b.textContent === arguments[0]);
@@ -163,28 +190,12 @@ const ROUTES = [
     await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard to close');
   }, false],
   ['QR apply', [[['tovali_noun', 'before QR']]], async (app) => {
-    const file = path.join(os.tmpdir(), `tovali-block-edits-${process.pid}.png`);
     const ws = { blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', x: 900, y: 700, fields: { TEXT: 'QR' } }] } };
-    payloadPng(file, { v: 2, name: 'Q', ws: JSON.stringify(ws), locale: 'ja' });
-    await openQrDialog(app);
-    await showTab(app, 'import');
-    await importFile(app, file);
-    await pressInDialog(app, 'btnApplyImport');
+    await applyQr(app, JSON.stringify(ws));
   }, false],
   ['LAN accept', [[['tovali_noun', 'before LAN']]], async (app) => {
     const received = { blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', x: -2000, y: -1500, fields: { TEXT: 'LAN' } }] } };
-    await app.execute(`
-      const answers = {
-        get_lan_sharing_status: { isRunning: true, peerCount: 0, port: 19750 },
-        get_lan_peers: { peers: [] },
-        get_pending_transfers: { offers: [{ id: 't1', fromPeer: 'peer', fileName: 'P.tovali', fileSize: 10 }] },
-        accept_transfer: { success: true, data: { dsl: arguments[0] } },
-      };
-      const real = window.__TOVALI_INTERNALS__.invoke;
-      window.invoke = (command, args) => (command in answers
-        ? Promise.resolve(JSON.parse(JSON.stringify(answers[command]))) : real(command, args));
-      lanShareManager.showModal();`, JSON.stringify(received));
-    await click(app, await until(() => centreOf(app, '.lan-accept-btn'), 'the offer'));
+    await acceptFromPeer(app, JSON.stringify(received));
     await until(async () => !(await app.execute(`return document.getElementById('lanShareModal').classList.contains('modal-visible');`)),
       'the LAN dialog to close');
     await app.execute('window.invoke = window.__TOVALI_INTERNALS__.invoke;');
@@ -343,26 +354,10 @@ const AT_LIMIT = [
     await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
   }],
   ['QR apply', [['tovali_noun', 'before QR']], async (app) => {
-    const file = path.join(os.tmpdir(), `tovali-block-limit-${process.pid}.png`);
-    payloadPng(file, { v: 2, name: 'Q', ws: TOO_MANY, locale: 'ja' });
-    await openQrDialog(app);
-    await showTab(app, 'import');
-    await importFile(app, file);
-    await pressInDialog(app, 'btnApplyImport');
+    await applyQr(app, TOO_MANY);
   }],
   ['LAN accept', [['tovali_noun', 'before LAN']], async (app) => {
-    await app.execute(`
-      const answers = {
-        get_lan_sharing_status: { isRunning: true, peerCount: 0, port: 19750 },
-        get_lan_peers: { peers: [] },
-        get_pending_transfers: { offers: [{ id: 't1', fromPeer: 'peer', fileName: 'P.tovali', fileSize: 10 }] },
-        accept_transfer: { success: true, data: { dsl: arguments[0] } },
-      };
-      const real = window.__TOVALI_INTERNALS__.invoke;
-      window.invoke = (command, args) => (command in answers
-        ? Promise.resolve(JSON.parse(JSON.stringify(answers[command]))) : real(command, args));
-      lanShareManager.showModal();`, TOO_MANY);
-    await click(app, await until(() => centreOf(app, '.lan-accept-btn'), 'the offer'));
+    await acceptFromPeer(app, TOO_MANY);
   }],
 ];
 
