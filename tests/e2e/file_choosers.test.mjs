@@ -5,7 +5,6 @@
 // can take it. Typed paths are ASCII: xdotool types other letters through a key it remaps
 // for the moment, which a fast typist's next key can overtake.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -15,42 +14,14 @@ import { openEditor } from './page_helpers.mjs';
 import { folder, pressButton } from './project_helpers.mjs';
 import { openQrDialog, payloadPng, pressInDialog, previewInfo, showTab } from './qr_helpers.mjs';
 import { writeProjects } from './sidebar_helpers.mjs';
-
-// An Xvfb of this test's own; `stop` ends it.
-async function privateDisplay() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  let number = '';
-  server.stdio[3].on('data', (chunk) => {
-    number += chunk.toString();
-  });
-  await until(() => {
-    if (server.exitCode !== null) throw new Error('Xvfb exited');
-    return number.includes('\n');
-  }, 'the private display');
-  const ended = new Promise((resolve) => server.once('exit', resolve));
-  return {
-    display: `:${number.trim()}`,
-    stop: async () => {
-      server.kill('SIGTERM');
-      await ended;
-    },
-  };
-}
+import { privateDisplay, shownWindows, xdotool } from './x_helpers.mjs';
 
 // Waits for the chooser titled `title` to be shown, then types `text` and Enter, 10 ms a
 // key, as the keyboard does: into whichever window has the focus.
 async function typeIntoChooser(display, title, text) {
-  const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
-  await until(() => {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', `^${title}$`).trim() !== '';
-    } catch {
-      return false; // none yet: xdotool fails
-    }
-  }, `the chooser "${title}"`);
-  xdotool('type', '--delay', '10', text);
-  xdotool('key', 'Return');
+  await until(() => shownWindows(display, `^${title}$`).length > 0, `the chooser "${title}"`);
+  xdotool(display, 'type', '--delay', '10', text);
+  xdotool(display, 'key', 'Return');
 }
 
 async function gtkComplaints(app) {
