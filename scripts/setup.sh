@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libqrencode-dev libzxing-dev libzbar-dev libpng-dev qrencode zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth xdotool x11-apps webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
   ca-certificates libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11 libglib2.0-bin
   libavahi-client-dev avahi-daemon iproute2
   dpkg-dev file desktop-file-utils appstream x11-utils

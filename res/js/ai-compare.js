@@ -43,6 +43,7 @@
       this.invoke = null;
       this.providers = [];
       this.selectedProviders = new Map();
+      this.keyedProviders = 0; // providers with a key, counted when the dialog opens
     }
 
     async init() {
@@ -80,7 +81,10 @@
           make('button', { id: 'btnCloseCompareModal', className: 'modal-close', textContent: '\u00d7' }),
         ]),
         make('div', { className: 'modal-body' }, [
-          section('xel.compare.selectProviders', [make('div', { id: 'compareProviderList', className: 'compare-provider-list' })]),
+          section('xel.compare.selectProviders', [
+            make('p', { id: 'compareKeyNotice', className: 'compare-key-notice', hidden: true }),
+            make('div', { id: 'compareProviderList', className: 'compare-provider-list' }),
+          ]),
           section('xel.compare.prompt', [make('div', { id: 'comparePromptText', className: 'compare-prompt-text' })]),
           results,
         ]),
@@ -156,6 +160,7 @@
       const list = element('compareProviderList');
       list.replaceChildren();
       this.selectedProviders.clear();
+      this.keyedProviders = 0;
       // One after the other, in catalogue order.
       for (const provider of this.providers) {
         let hasKey = false;
@@ -164,8 +169,24 @@
         } catch (error) {
           console.warn('has_api_key failed for ' + provider.id + ':', error);
         }
+        if (hasKey) {
+          this.keyedProviders += 1;
+        }
         list.appendChild(this.buildCard(provider, hasKey));
       }
+      const notice = element('compareKeyNotice');
+      const missing = this.missingKeysText();
+      notice.textContent = missing || '';
+      notice.hidden = !missing;
+    }
+
+    // What stops a comparison before any provider is ticked: fewer than two providers have a
+    // key. Null when two or more have one.
+    missingKeysText() {
+      if (this.keyedProviders >= 2) {
+        return null;
+      }
+      return text(this.keyedProviders === 0 ? 'xel.compare.noKeys' : 'xel.compare.oneKey');
     }
 
     buildCard(provider, hasKey) {
@@ -229,6 +250,11 @@
     async startComparison() {
       const start = element('btnStartCompare');
       if (start.disabled) {
+        return;
+      }
+      const missing = this.missingKeysText();
+      if (missing) {
+        window.alert(missing);
         return;
       }
       if (this.selectedProviders.size < 2) {

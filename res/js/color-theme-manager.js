@@ -50,6 +50,39 @@
   };
 
   const COLOR_PATTERN = /^#[0-9a-fA-F]{6}$/;
+
+  // Text on a filled accent (a primary button, a tag, a badge) is white where white reads at
+  // 4.5:1 or better on it, else near-black: the user picks the accents and the text follows.
+  // The style sheet holds the same choice for the default colours.
+  const ACCENT_VARIABLES = ['--accent-primary', '--accent-success', '--accent-error', '--accent-warning'];
+  const LIGHT_INK = '#ffffff';
+  const DARK_INK = '#1a1a1a';
+
+  function luminance(hex) {
+    const channel = (offset) => {
+      const value = parseInt(hex.slice(offset, offset + 2), 16) / 255;
+      return value <= 0.03928 ? value / 12.92 : Math.pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+  }
+
+  function inkOn(hex) {
+    const background = luminance(hex);
+    const onLight = 1.05 / (background + 0.05);
+    const onDark = (background + 0.05) / (luminance(DARK_INK) + 0.05);
+    return onLight >= 4.5 || onLight >= onDark ? LIGHT_INK : DARK_INK;
+  }
+
+  // Sets the ink of every accent of `colors` as --on-accent-...
+  function applyInks(root, colors) {
+    for (const variable of ACCENT_VARIABLES) {
+      const color = colors[variable];
+      if (typeof color === 'string' && COLOR_PATTERN.test(color)) {
+        root.style.setProperty('--on-' + variable.slice(2), inkOn(color));
+      }
+    }
+  }
+
   const THEME_STORAGE_KEY = 'tovali-theme';
 
   function colorThemeT(key, fallback) {
@@ -147,9 +180,11 @@
 
     applyColors() {
       const root = document.documentElement;
-      for (const [variable, color] of Object.entries(this.data[this.getCurrentMode()])) {
+      const colors = this.data[this.getCurrentMode()];
+      for (const [variable, color] of Object.entries(colors)) {
         root.style.setProperty(variable, color);
       }
+      applyInks(root, colors);
     }
 
     applyPreview(colors, mode) {
@@ -160,6 +195,7 @@
       for (const [variable, color] of Object.entries(colors)) {
         root.style.setProperty(variable, color);
       }
+      applyInks(root, colors);
       // The editor previews the edited colours too.
       this.updateBlocklyTheme({ ...this.data[mode], ...colors });
     }

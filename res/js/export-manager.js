@@ -86,13 +86,15 @@
       this.check('exportFormatTxt');
       this.updateFormatOptions();
       this.updatePreview();
+      const box = this.modal.querySelector('.modal-content');
+      if (box) {
+        box.style.height = '';
+      }
       this.modal.classList.add('modal-visible');
-      // The format list keeps the height of all three options when a project export offers
-      // JSON alone, so the buttons below stay where they were.
-      const formats = this.modal.querySelector('.export-format-options');
-      if (formats) {
-        formats.style.minHeight = '';
-        formats.style.minHeight = formats.offsetHeight + 'px';
+      // The dialog keeps the height it opens with: when a project export offers JSON alone,
+      // the preview grows into the room of the other formats and the buttons stay in place.
+      if (box) {
+        box.style.height = box.offsetHeight + 'px';
       }
     }
 

@@ -31,6 +31,7 @@ struct GtkPlatform::State {
     std::map<std::uint64_t, std::function<void(int response)>> open_dialogs;
     std::uint64_t next_dialog = 1;
     std::function<void(bool open)> dialogs_open_changed;
+    std::string last_folder;  // where the last file dialog was answered, for the next one
 };
 
 namespace {
@@ -224,6 +225,35 @@ void show_prompt(const std::shared_ptr<State>& state, const std::string& title,
 
 enum class FileDialogKind { open, save, folder };
 
+// GTK 3.24 opens a file chooser that is given no folder in its Recent view, where typing a
+// path builds the location field while the keys keep coming: GTK hands keys to the field
+// before it is on screen and completes against no folder, printing Gtk-CRITICAL assertions
+// (gtk_widget_event, gtk_tree_model_get_iter_first) for both. Opened in a folder, the field
+// is ready at once. The folder is the one the last dialog was answered in, else home.
+std::string start_folder(const State& state) {
+    if (!state.last_folder.empty() && g_file_test(state.last_folder.c_str(), G_FILE_TEST_IS_DIR)) {
+        return state.last_folder;
+    }
+    return g_get_home_dir();
+}
+
+// Without a window manager (as under Xvfb) nothing gives a new chooser the keyboard focus:
+// keys still go to the main window, which hands them on to the modal chooser, whose location
+// field then never loads its completions and GTK prints the same assertions. The chooser
+// GTK shows for a native dialog is a toplevel of its own, asked here for the focus; with a
+// portal there is no such window and nothing happens.
+void focus_chooser_of(GtkWindow* parent) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+            gtk_window_get_transient_for(window) == parent) {
+            gtk_window_present(window);
+        }
+    }
+    g_list_free(windows);
+}
+
 // Main thread. `done` gets the chosen path, or nullopt when cancelled.
 void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
                       const FileDialogOptions& options,
@@ -270,23 +300,29 @@ void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
         }
         gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
+    gtk_file_chooser_set_current_folder(chooser, start_folder(*state).c_str());
     if (kind == FileDialogKind::save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!options.default_name.empty()) {
             gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
         }
     }
-    track_dialog(state, native, [native, done = std::move(done)](int response) {
+    track_dialog(state, native, [state, kind, native, done = std::move(done)](int response) {
         std::optional<std::string> path;
         if (response == GTK_RESPONSE_ACCEPT) {
             GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
             if (filename) path = filename.get();
+        }
+        if (path) {
+            GCharPtr parent(g_path_get_dirname(path->c_str()));
+            state->last_folder = kind == FileDialogKind::folder ? *path : parent.get();
         }
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
         g_object_unref(native);
         done(std::move(path));
     });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    focus_chooser_of(state->window);
 }
 
 }  // namespace

@@ -183,6 +183,32 @@ constexpr const char* kBootedMarkScript = R"JS((() => {
 })())JS";
 #endif
 
+// Engine quirk (WebKitGTK 2.50 on GTK 3, with the page's frames in shared memory, as under
+// a software renderer): a redraw of only a part of the view fills the rectangle mirrored top
+// to bottom, so the part asked for keeps the window's bare background until the page's next
+// frame. A tooltip that a click on a toolbar button closes left such a blank box under the
+// button for as long as the dialog the click opened took to draw. The view is drawn whole
+// into a surface of its own, and the part asked for is copied from it.
+gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer) {
+    const int width = gtk_widget_get_allocated_width(view);
+    const int height = gtk_widget_get_allocated_height(view);
+    GdkRectangle clip;
+    if (width <= 0 || height <= 0 || !gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+    if (clip.x <= 0 && clip.y <= 0 && clip.x + clip.width >= width &&
+        clip.y + clip.height >= height) {
+        return FALSE;  // the whole view: the engine draws it right
+    }
+    cairo_surface_t* whole = gdk_window_create_similar_surface(
+        gtk_widget_get_window(view), CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_t* whole_cr = cairo_create(whole);
+    GTK_WIDGET_GET_CLASS(view)->draw(view, whole_cr);
+    cairo_destroy(whole_cr);
+    cairo_set_source_surface(cr, whole, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(whole);
+    return TRUE;
+}
+
 WebKitSettings* make_settings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -241,6 +267,7 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
                                          options.automation, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view_, "draw", G_CALLBACK(draw_view_whole), nullptr);
 
     const appconfig::WindowConfig& config = context.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

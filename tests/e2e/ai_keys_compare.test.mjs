@@ -188,3 +188,32 @@ appTest('three providers are compared side by side in the order they were ticked
   await press(app, '\uE00C');
   assert.equal(await app.execute(`return document.getElementById('aiCompareModal').classList.contains('modal-visible');`), false);
 }, { timeout: 120_000 });
+
+appTest('with fewer than two keys Compare says which keys are missing and where they are set', async (app) => {
+  fake.reset();
+  await chainWithPrompt(app);
+  const rows = [
+    // [keys saved before opening, language, what the dialog and Compare say]
+    [{}, 'ja', 'APIキーが設定されていません。ツールバーの「設定」(⚙)で2つ以上のプロバイダーのキーを設定すると、回答を比較できます。'],
+    [{}, 'fr', "Aucune clé API n'est définie. Définissez les clés d'au moins deux fournisseurs dans Paramètres (⚙) de la barre d'outils pour comparer leurs réponses."],
+    // One key cannot make a comparison either; the text must not claim no key is set.
+    [{ openai: 'k-o' }, 'en', 'Comparing needs the API keys of at least two providers. Add another one under Settings (⚙) in the toolbar.'],
+  ];
+  for (const [keys, lang, expected] of rows) {
+    await saveKeys(app, keys);
+    await app.execute('setLocale(arguments[0]);', lang);
+    await app.execute('return aiCompareManager.showCompareModal().then(() => true);');
+    assert.deepEqual(await app.execute(`const notice = document.getElementById('compareKeyNotice');
+      return [notice.hidden, notice.textContent];`), [false, expected], lang);
+    const before = (await app.dialogs()).length;
+    await clickElement(app, '#btnStartCompare');
+    await until(async () => (await app.dialogs()).length > before, 'the answer to Compare');
+    assert.equal((await app.dialogs()).at(-1).message, expected, lang);
+    assert.deepEqual(fake.requests, [], 'nothing was sent');
+    await app.execute('aiCompareManager.hideCompareModal();');
+  }
+  // With two keys the notice goes.
+  await saveKeys(app, { google: 'k-g' });
+  await app.execute('return aiCompareManager.showCompareModal().then(() => true);');
+  assert.equal(await app.execute(`return document.getElementById('compareKeyNotice').hidden;`), true);
+});

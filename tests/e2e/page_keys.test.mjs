@@ -166,11 +166,14 @@ appTest('the toolbar buttons start their features', async (app) => {
   await click(app, await centreOf(app, '#btnTheme'));
   const toggled = start === 'dark' ? ['light', 'ダークモードへ切替', 'light'] : ['dark', 'ライトモードへ切替', 'dark'];
   assert.deepEqual(await mode(), toggled);
-  // The page and the editor's canvas take the colours of the new mode.
+  // The page and the editor's canvas take the colours of the new mode; the canvas keeps its
+  // grid's pattern over that colour.
   const dark = toggled[0] === 'dark';
   await until(async () => (await app.execute(`return [getComputedStyle(document.body).backgroundColor,
-    getComputedStyle(document.querySelector('#blocklyDiv .blocklyMainBackground')).fill];`))
+    getComputedStyle(document.querySelector('#blocklyDiv .blocklySvg')).backgroundColor];`))
     .every((colour) => (colour === 'rgb(26, 26, 46)') === dark));
+  assert.match(await app.execute(`return getComputedStyle(
+    document.querySelector('#blocklyDiv .blocklyMainBackground')).fill;`), /^url\(/);
 });
 
 appTest('leaving with unsaved changes asks first', async (app) => {

@@ -104,9 +104,12 @@ async function elementId(app, selector, index = 0) {
   return found[index][ELEMENT];
 }
 
-// Types `text` into the field matched by `selector` (the nth match), as keys.
+// Types `text` into the field matched by `selector` (the nth match), as keys. The field is
+// scrolled to the middle of the dialog's body first, as a user brings it into view: the
+// driver's own scrolling may leave a field at the body's edge, where it counts as hidden.
 export async function type(app, selector, text, index = 0) {
   const id = await elementId(app, selector, index);
+  await app.execute(`arguments[0].scrollIntoView({ block: 'center' });`, { [ELEMENT]: id });
   await app.request('POST', `/element/${id}/click`, {});
   await app.request('POST', `/element/${id}/value`, { text });
 }

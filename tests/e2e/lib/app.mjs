@@ -296,12 +296,16 @@ async function launchLocalDriver(env, runDir) {
 // WebKitWebDriver and waits for its page. `launchDriver(env, runDir)` may start the driver
 // elsewhere (the LAN tests run it inside a private network); it gives { driver, base }.
 // The benchmarks start another program the same way: `binary` with `args`, ready once the
-// page script `ready` answers true.
-export async function startApp({ profile, launchDriver = launchLocalDriver, binary, args = [], ready, display } = {}) {
+// page script `ready` answers true. With `nativeDialogs` the file dialogs are GTK's own,
+// not answered from the test's script; `display` puts the window on another X display.
+export async function startApp({
+  profile, launchDriver = launchLocalDriver, binary, args = [], ready, nativeDialogs = false, display,
+} = {}) {
   binary ??= appBinary();
   profile ??= await makeProfile();
   const runDir = await fsp.mkdtemp(path.join(profile, 'run-'));
   const env = appEnvironment(profile, runDir, display);
+  if (nativeDialogs) delete env.TOVALI_TEST_DIALOGS;
   const { driver, base } = await launchDriver(env, runDir);
   try {
     await until(async () => {
