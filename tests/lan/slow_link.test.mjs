@@ -78,7 +78,9 @@ async function slowLink() {
     const { answer, wroteAll, ended } = await flood.next();
     assert.deepEqual(answer, { type: 'reject', transfer_id: 'hostile-flood', reason: 'The sender sent more data than it offered' });
     assert.equal(wroteAll, false, 'the receiver read what it had refused');
-    assert.ok(['EPIPE', 'ECONNRESET'].includes(ended), `the connection ended with ${ended}`);
+    // The receiver ends the connection after its answer: the sender's next write fails, or,
+    // when the receiver's end arrives first, the connection closes.
+    assert.ok(['EPIPE', 'ECONNRESET', 'closed'].includes(ended), `the connection ended with ${ended}`);
     assert.deepEqual(await refused, { ok: { success: false, error: 'The sender sent more data than it offered' } });
   } finally {
     for (const hostile of hostiles) hostile.kill();
