@@ -74,19 +74,14 @@ class KeyringPromptTest : public testing::Test {
         std::string expected;
     };
 
-    // Runs each step and checks its result and its prompts: one dismissed, at least one
-    // answered (gnome-keyring asks again when it misreads a password), or none.
+    // Runs each step and checks its result and that it prompted once (answered or
+    // dismissed), or not at all.
     void run_steps(const std::vector<Step>& steps) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             prompter->reply_with(step.reply, kLoginPassword);
             EXPECT_EQ(step.run(), step.expected);
-            const int prompts = prompter->prompts();
-            if (step.reply == Reply::password) {
-                EXPECT_GE(prompts, 1) << "no prompt came";
-            } else {
-                EXPECT_EQ(prompts, step.reply == Reply::dismiss ? 1 : 0);
-            }
+            EXPECT_EQ(prompter->prompts(), step.reply == Reply::none ? 0 : 1) << "prompts";
         }
     }
 
@@ -218,7 +213,8 @@ TEST_F(KeyringPromptTest, APromptLeftUnansweredEndsAtThePromptLimit) {
 }
 
 // The keyring daemon leaves the bus (a crash, a restart) while its prompt shows: the call
-// fails at once instead of waiting for an answer that cannot come.
+// fails at once instead of waiting for an answer that cannot come. (libsecret then waits for
+// good, with a critical message on standard error; the store leaves that call behind.)
 TEST_F(KeyringPromptTest, ADaemonThatStopsDuringItsPromptFailsTheCall) {
     ASSERT_TRUE(keyring("fresh"));
     ASSERT_TRUE(keyring("lock"));
@@ -229,7 +225,7 @@ TEST_F(KeyringPromptTest, ADaemonThatStopsDuringItsPromptFailsTheCall) {
     std::thread saver([&] { result = save_api_key(store, openai, "sk-gone-0123456789").message; });
     EXPECT_TRUE(prompter->wait_for_prompt(60s)) << "no prompt came";
     const auto stopped = std::chrono::steady_clock::now();
-    ASSERT_TRUE(keyring("stop"));
+    EXPECT_TRUE(keyring("stop"));
     saver.join();
     EXPECT_EQ(result,
               "Failed to save API key: the keyring service stopped while its password prompt "

@@ -29,8 +29,6 @@ struct TestPromptClass {
     GObjectClass parent_class;
 };
 
-GType test_prompt_type();
-
 PromptState* state_of(gpointer prompt) {
     return reinterpret_cast<TestPrompt*>(prompt)->state;
 }
