@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-apps webkit2gtk-driver fonts-noto-cjk fonts-noto-color-emoji
   ca-certificates libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11 libglib2.0-bin
+  libgcr-3-dev
   libavahi-client-dev avahi-daemon iproute2
   dpkg-dev file desktop-file-utils appstream x11-utils
 )

@@ -255,6 +255,35 @@ TEST_F(KeyStoreTest, StoreFailures) {
     EXPECT_EQ(get_api_key(store, parse_provider("openai")), "from-file");
 }
 
+// A store that fails once (a dismissed password prompt, say) is not asked for the later rows
+// of the same listing, which would prompt again for each; every row says why, and keys of
+// the file are still shown.
+TEST_F(KeyStoreTest, AListingAsksAFailingStoreOnce) {
+    struct CountingStore : MemoryCredentialStore {
+        Lookup read(const std::string& account) override {
+            ++reads;
+            return MemoryCredentialStore::read(account);
+        }
+        int reads = 0;
+    } counting;
+    write_key_file(R"({"keys":{"google":")" + encode_stored_key("file-google-key") + R"("}})");
+    counting.fail_with = "the keyring was not unlocked: the password prompt was dismissed";
+    Json rows = Json::array();
+    for (const ApiKeyEntry& entry : list_api_keys(counting)) rows.push_back(to_json(entry));
+    EXPECT_EQ(counting.reads, 1);
+    const std::string why = R"("store_error":"the keyring was not unlocked: the password )"
+                            R"(prompt was dismissed"})";
+    EXPECT_EQ(to_json_compact(rows),
+              R"([{"provider":"OpenAI","is_set":false,"masked_key":null,)" + why +
+                  R"(,{"provider":"Anthropic","is_set":false,"masked_key":null,)" + why +
+                  R"(,{"provider":"Google","is_set":true,"masked_key":"file...-key",)" + why + "]");
+    // The next listing asks again.
+    counting.fail_with.reset();
+    counting.entries["openai"] = "sk-store-0123456789";
+    EXPECT_EQ(list_api_keys(counting)[0].masked_key, "sk-s...6789");
+    EXPECT_EQ(counting.reads, 4);
+}
+
 TEST_F(KeyStoreTest, NoDataDirectory) {
     // The data directory lies under a regular file: its folder cannot be made.
     write_bytes((data.path() / "file").string(), "x");

@@ -4,10 +4,16 @@
 // The dialog never asks for a stored key: it shows only the masked form that the back end
 // lists, and a typed key lives in the password field's value alone (never in an attribute)
 // until the rows are rebuilt after saving.
+//
+// Every key command may wait for the keyring's password prompt (a locked keyring, or none
+// yet): meanwhile the status line says so and the rows' controls are disabled; afterwards it
+// shows the result.
 (function () {
   'use strict';
 
   const { call, errorText } = window.pageHelpers;
+
+  const WAITING_SHOWN_AFTER_MS = 300;
 
   function text(key, params) {
     return window.pageHelpers.text(key, key, params);
@@ -36,6 +42,10 @@
       this.modal = null;
       this.isInitialized = false;
       this.invoke = null;
+      this.pendingCalls = 0;
+      // The last save or delete that succeeded, as { key, provider }: shown again, in the
+      // language of the moment, whenever the rows are reloaded.
+      this.lastResult = null;
     }
 
     async init() {
@@ -67,6 +77,8 @@
       description.setAttribute('data-i18n', 'zub.apiKey.description');
       const close = make('button', { id: 'closeApiKeyModalBtn', className: 'btn-secondary', textContent: text('zub.apiKey.close') });
       close.setAttribute('data-i18n', 'zub.apiKey.close');
+      const status = make('p', { id: 'apiKeyStatus', className: 'api-key-status-line' });
+      status.setAttribute('role', 'status');
       return make('div', { id: 'apiKeyModal', className: 'modal-overlay', style: { display: 'none' } }, [
         make('div', { className: 'modal-content api-key-modal' }, [
           make('div', { className: 'modal-header' }, [
@@ -77,7 +89,11 @@
             description,
             make('div', { id: 'apiKeyList', className: 'api-key-list' }),
           ]),
-          make('div', { className: 'modal-footer' }, [close]),
+          // In the footer, so that it shows however far the rows are scrolled.
+          make('div', { className: 'modal-footer' }, [
+            status,
+            close,
+          ]),
         ]),
       ]);
     }
@@ -88,6 +104,7 @@
         await this.init();
       }
       this.modal.style.display = 'flex';
+      this.lastResult = null;
       await this.loadApiKeys();
     }
 
@@ -101,15 +118,62 @@
       }
     }
 
+    // A key command through the bridge, with the dialog in its waiting state while it runs.
+    // A keyring that answers at once shows no waiting state, which would only flicker.
+    async keyringCall(command, args) {
+      this.pendingCalls += 1;
+      const waiting = setTimeout(() => {
+        this.showStatus(text('zub.apiKey.waiting'), 'is-waiting');
+        this.markBusy(true);
+      }, WAITING_SHOWN_AFTER_MS);
+      try {
+        return await call(command, args);
+      } finally {
+        clearTimeout(waiting);
+        this.pendingCalls -= 1;
+        this.markBusy(this.pendingCalls > 0 && this.modal.classList.contains('keyring-busy'));
+      }
+    }
+
+    // While the dialog waits for the keyring, no other key command can be started from the
+    // rows (saveApiKey and deleteApiKey also refuse while a call is pending).
+    markBusy(busy) {
+      this.modal.classList.toggle('keyring-busy', busy);
+      for (const control of this.modal.querySelectorAll('#apiKeyList button, #apiKeyList input')) {
+        control.disabled = busy;
+      }
+    }
+
+    // `kind`: 'is-waiting', 'is-success', 'is-error', or none to clear the line.
+    showStatus(message, kind) {
+      const line = this.modal.querySelector('#apiKeyStatus');
+      line.className = 'api-key-status-line' + (kind ? ' ' + kind : '');
+      const parts = kind === 'is-waiting' ? [make('span', { className: 'loading-spinner' })] : [];
+      if (kind) {
+        parts.push(make('span', { className: 'api-key-status-text', textContent: message }));
+      }
+      line.replaceChildren(...parts);
+    }
+
     async loadApiKeys() {
       const list = this.modal.querySelector('#apiKeyList');
       try {
-        const entries = await call('list_api_keys');
+        const entries = await this.keyringCall('list_api_keys');
         const rows = entries.map((entry) => this.createApiKeyItem(entry));
         list.replaceChildren(...rows);
         this.bindApiKeyItemEvents(rows);
+        this.markBusy(this.modal.classList.contains('keyring-busy'));
+        const unread = entries.find((entry) => entry && typeof entry.store_error === 'string');
+        if (unread) {
+          this.showStatus(text('zub.apiKey.readFailed') + unread.store_error, 'is-error');
+        } else if (this.lastResult) {
+          this.showStatus(text(this.lastResult.key, { provider: this.lastResult.provider }), 'is-success');
+        } else {
+          this.showStatus('', null);
+        }
       } catch (error) {
         console.error('Loading API keys failed:', error);
+        this.showStatus('', null);
         list.replaceChildren(make('p', {
           className: 'error-message',
           textContent: text('zub.apiKey.loadError') + errorText(error),
@@ -226,30 +290,47 @@
       }
     }
 
+    // A failed save or delete: the status line keeps the text after the message dialog.
+    reportFailure(prefixKey, message) {
+      this.lastResult = null;
+      this.showStatus(text(prefixKey) + message, 'is-error');
+      window.alert(text(prefixKey) + message);
+    }
+
     async saveApiKey(row) {
+      if (this.pendingCalls > 0) {
+        return;
+      }
       const provider = row.dataset.provider;
-      const apiKey = row.querySelector('.api-key-input').value.trim();
+      const name = row.querySelector('.api-key-provider').textContent;
+      const input = row.querySelector('.api-key-input');
+      const apiKey = input.value.trim();
       if (!apiKey) {
         window.alert(text('zub.apiKey.enterKey'));
         return;
       }
       let result;
       try {
-        result = await call('save_api_key', { provider, apiKey });
+        result = await this.keyringCall('save_api_key', { provider, apiKey });
       } catch (error) {
         console.error('save_api_key failed:', error);
-        window.alert(text('zub.apiKey.saveFailed') + errorText(error));
+        this.reportFailure('zub.apiKey.saveFailed', errorText(error));
+        input.focus();
         return;
       }
       if (result === true || (result && result.success === true)) {
+        this.lastResult = { key: 'zub.apiKey.saved', provider: name };
         await this.loadApiKeys();
         return;
       }
-      const message = result && result.message ? result.message : 'Unknown error';
-      window.alert(text('zub.apiKey.saveFailed') + message);
+      this.reportFailure('zub.apiKey.saveFailed', result && result.message ? result.message : 'Unknown error');
+      input.focus();
     }
 
     async deleteApiKey(row) {
+      if (this.pendingCalls > 0) {
+        return;
+      }
       const provider = row.dataset.provider;
       const name = row.querySelector('.api-key-provider').textContent;
       const question = text('zub.apiKey.confirmDelete', { provider: name });
@@ -258,17 +339,18 @@
       }
       let result;
       try {
-        result = await call('delete_api_key', { provider });
+        result = await this.keyringCall('delete_api_key', { provider });
       } catch (error) {
         console.error('delete_api_key failed:', error);
-        window.alert(text('zub.apiKey.deleteFailed') + errorText(error));
+        this.reportFailure('zub.apiKey.deleteFailed', errorText(error));
         return;
       }
       if (result && result.success === true) {
+        this.lastResult = { key: 'zub.apiKey.deleted', provider: name };
         await this.loadApiKeys();
         return;
       }
-      window.alert(text('zub.apiKey.deleteFailed') + (result && result.message ? result.message : 'Unknown error'));
+      this.reportFailure('zub.apiKey.deleteFailed', result && result.message ? result.message : 'Unknown error');
     }
   }
 

@@ -426,6 +426,10 @@
       "zub.apiKey.confirmDelete": "{provider} のAPIキーを削除しますか？",
       "zub.apiKey.loadFailed": "APIキーの読み込みに失敗しました",
       "zub.apiKey.loadError": "APIキーの読み込みに失敗しました: ",
+      "zub.apiKey.waiting": "キーリングの応答を待っています… パスワードを求められたら入力してください。",
+      "zub.apiKey.saved": "{provider} のAPIキーを保存しました。",
+      "zub.apiKey.deleted": "{provider} のAPIキーを削除しました。",
+      "zub.apiKey.readFailed": "キーリングを読み取れませんでした: ",
 
       "zub.sendAi.title": "AIへ送信",
       "zub.sendAi.selectProvider": "プロバイダーを選択...",
@@ -938,6 +942,10 @@
       "zub.apiKey.confirmDelete": "Are you sure you want to delete the API key for {provider}?",
       "zub.apiKey.loadFailed": "Failed to load API keys",
       "zub.apiKey.loadError": "Failed to load API keys: ",
+      "zub.apiKey.waiting": "Waiting for the keyring… answer its password prompt if one appears.",
+      "zub.apiKey.saved": "{provider} API key saved.",
+      "zub.apiKey.deleted": "{provider} API key deleted.",
+      "zub.apiKey.readFailed": "Could not read the keyring: ",
 
       "zub.sendAi.title": "Send to AI",
       "zub.sendAi.selectProvider": "Select Provider...",
@@ -1450,6 +1458,10 @@
       "zub.apiKey.confirmDelete": "Êtes-vous sûr de vouloir supprimer la clé API pour {provider} ?",
       "zub.apiKey.loadFailed": "Échec du chargement des clés API",
       "zub.apiKey.loadError": "Échec du chargement des clés API : ",
+      "zub.apiKey.waiting": "En attente du trousseau de clés… répondez à sa demande de mot de passe si elle apparaît.",
+      "zub.apiKey.saved": "Clé API {provider} enregistrée.",
+      "zub.apiKey.deleted": "Clé API {provider} supprimée.",
+      "zub.apiKey.readFailed": "Impossible de lire le trousseau de clés : ",
 
       "zub.sendAi.title": "Envoyer à l'IA",
       "zub.sendAi.selectProvider": "Choisir un fournisseur...",

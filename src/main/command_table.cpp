@@ -190,31 +190,31 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(text_or_null(commands::show_wizard_import_dialog(*c.platform)));
          }},
 
-        // API keys and AI providers. The key commands run on a worker: the credential store
-        // may take seconds to answer (a locked or absent keyring), and the window must not
-        // wait for it.
-        {"save_api_key", Mode::async,
+        // API keys and AI providers. The key commands run on the pool for blocking work: the
+        // credential store may wait minutes for the user to answer the keyring's password
+        // prompt, and neither the window nor the other commands must wait for it.
+        {"save_api_key", Mode::blocking,
          [](const A& a, C& c) {
              std::string provider = a.text("provider");
              std::string api_key = a.text("apiKey");
              return Outcome::of(modules::api_keys::to_json(
                  commands::save_api_key(ai_services(c), provider, api_key)));
          }},
-        {"get_api_key", Mode::async,
+        {"get_api_key", Mode::blocking,
          [](const A& a, C& c) {
              return Outcome::of(
                  text_or_null(commands::get_api_key(ai_services(c), a.text("provider"))));
          }},
-        {"has_api_key", Mode::async,
+        {"has_api_key", Mode::blocking,
          [](const A& a, C& c) {
              return Outcome::of(commands::has_api_key(ai_services(c), a.text("provider")));
          }},
-        {"delete_api_key", Mode::async,
+        {"delete_api_key", Mode::blocking,
          [](const A& a, C& c) {
              return Outcome::of(modules::api_keys::to_json(
                  commands::delete_api_key(ai_services(c), a.text("provider"))));
          }},
-        {"list_api_keys", Mode::async,
+        {"list_api_keys", Mode::blocking,
          [](const A&, C& c) { return Outcome::of(commands::list_api_keys(ai_services(c))); }},
         {"get_ai_providers", Mode::sync,
          [](const A&, C&) { return Outcome::of(commands::get_ai_providers()); }},

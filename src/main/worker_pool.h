@@ -36,7 +36,8 @@ class WorkerPool {
 std::size_t default_worker_count();
 
 // Threads for the pool of blocking work: each LAN send may wait minutes for the receiving
-// user's answer and holds one thread meanwhile.
+// user's answer, and each key command for the keyring's password prompt, holding one thread
+// meanwhile.
 inline constexpr std::size_t kBlockingWorkerCount = 32;
 
 // Threads for the pool of outside-input work: each decode of a picture holds one for up to

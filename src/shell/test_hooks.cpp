@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "commands/ai_services.h"
 
@@ -66,8 +67,42 @@ std::optional<std::string> menu_request() {
     return line;
 }
 
+namespace {
+
+// The test build's keyring: in memory, and held, as a keyring that shows its password prompt
+// holds its caller, while the file named by TOVALI_TEST_KEYRING_HOLD exists.
+class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
+  public:
+    Lookup read(const std::string& account) override {
+        wait_while_held();
+        return MemoryCredentialStore::read(account);
+    }
+    std::optional<std::string> write(const std::string& account,
+                                     const std::string& secret) override {
+        wait_while_held();
+        return MemoryCredentialStore::write(account, secret);
+    }
+    Removal remove(const std::string& account) override {
+        wait_while_held();
+        return MemoryCredentialStore::remove(account);
+    }
+
+  private:
+    static void wait_while_held() {
+        const char* hold = env("TOVALI_TEST_KEYRING_HOLD");
+        std::error_code ignored;
+        if (!hold || !std::filesystem::exists(hold, ignored)) return;
+        log_event("keyring-held");
+        while (std::filesystem::exists(hold, ignored))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log_event("keyring-released");
+    }
+};
+
+}  // namespace
+
 commands::AiServices* ai_services() {
-    static modules::api_keys::MemoryCredentialStore keyring;
+    static HeldKeyring keyring;
     static commands::AiServices services = [] {
         commands::AiServices made{&keyring, {}};
         if (const char* base = env("TOVALI_TEST_AI_BASE_URL"))

@@ -36,7 +36,9 @@ std::optional<std::string> menu_request();
 
 // The AI and key commands' services in the test build: a keyring in memory, so that no test
 // touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,
-// every provider at that URL (a fake provider of the test).
+// every provider at that URL (a fake provider of the test). While the file named by
+// TOVALI_TEST_KEYRING_HOLD exists, every keyring call waits (logging the events
+// "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt.
 commands::AiServices* ai_services();
 
 }  // namespace tovali::shell::test_hooks

@@ -95,6 +95,80 @@ appTest('keys are entered, shown masked, and deleted after a question', async (a
   assert.equal(fake.requests.length, 0);
 }, { timeout: 120_000 });
 
+const keyStatus = (app) => app.execute(`
+  const line = document.getElementById('apiKeyStatus');
+  const row = document.querySelector('.api-key-item[data-provider="openai"]');
+  return {
+    text: line.textContent,
+    kind: line.className,
+    spinner: !!line.querySelector('.loading-spinner'),
+    saveDisabled: row.querySelector('.btn-save-key').disabled,
+    fieldDisabled: row.querySelector('.api-key-input').disabled,
+  };`);
+
+appTest('the key dialog waits for a keyring that asks for its password, then shows the result', async (app) => {
+  await clickElement(app, '#btnSettings');
+  await until(async () => (await keyRows(app)).length === 3, 'the key rows');
+  assert.equal(await app.execute(`return getComputedStyle(document.getElementById('apiKeyStatus')).display;`), 'none');
+
+  // The keyring holds the save, as while its password prompt shows.
+  await clickElement(app, '.api-key-item[data-provider="openai"] .btn-edit-key');
+  await typeInto(app, '.api-key-item[data-provider="openai"] .api-key-input', 'sk-held-0123456789');
+  await app.holdKeyring();
+  await press(app, ENTER);
+  await until(async () => (await app.events()).includes('keyring-held'), 'the held keyring');
+  await until(async () => (await keyStatus(app)).kind === 'api-key-status-line is-waiting', 'the waiting state');
+  assert.deepEqual(await keyStatus(app), {
+    text: 'キーリングの応答を待っています… パスワードを求められたら入力してください。',
+    kind: 'api-key-status-line is-waiting', spinner: true, saveDisabled: true, fieldDisabled: true,
+  });
+  // The window goes on answering meanwhile, and a second click on Save sends nothing.
+  assert.deepEqual(await app.invoke('get_ai_providers', {}).then((answer) => answer.ok), true);
+  await app.execute(`document.querySelector('.api-key-item[data-provider="openai"] .btn-save-key').click();`);
+  await pictures(app, 'api-key-waiting', async function () {
+    assert.equal(await fitsWindow(this, '#apiKeyModal .modal-content'), true);
+  });
+
+  await app.releaseKeyring();
+  await until(async () => (await keyStatus(app)).kind === 'api-key-status-line is-success', 'the result');
+  assert.deepEqual(await keyStatus(app), {
+    text: 'OpenAI のAPIキーを保存しました。',
+    kind: 'api-key-status-line is-success', spinner: false, saveDisabled: false, fieldDisabled: false,
+  });
+  assert.equal((await keyRows(app))[0].status, '設定済み');
+  // Saved once: the click during the wait sent no second save.
+  assert.equal((await app.events()).filter((event) => event === 'keyring-released').length, 1);
+
+  // A listing that could not read the keyring says why; its rows are those it found.
+  await app.execute(`
+    const real = window.__TOVALI_INTERNALS__.invoke;
+    window.invoke = (command, args) => command !== 'list_api_keys' ? real(command, args)
+      : real(command, args).then((rows) => rows.map((row) =>
+        ({ ...row, store_error: 'the keyring was not unlocked: the password prompt was dismissed' })));
+    return apiKeyManager.loadApiKeys().then(() => true);`);
+  assert.deepEqual(await keyStatus(app), {
+    text: 'キーリングを読み取れませんでした: the keyring was not unlocked: the password prompt was dismissed',
+    kind: 'api-key-status-line is-error', spinner: false, saveDisabled: false, fieldDisabled: false,
+  });
+  // A refused save: the message dialog, and the line keeps its text.
+  await app.execute(`
+    const real = window.__TOVALI_INTERNALS__.invoke;
+    window.invoke = (command, args) => command === 'save_api_key'
+      ? Promise.resolve({ success: false, message: 'Failed to save API key: the keyring was not unlocked: the password prompt was dismissed' })
+      : real(command, args);`);
+  await clickElement(app, '.api-key-item[data-provider="anthropic"] .btn-edit-key');
+  await typeInto(app, '.api-key-item[data-provider="anthropic"] .api-key-input', 'sk-ant-0123456789');
+  await app.queueDialogs(['ok']);
+  await press(app, ENTER);
+  await until(async () => (await app.dialogs()).length === 1, 'the failure message');
+  const failure = 'APIキーの保存に失敗しました: Failed to save API key: the keyring was not unlocked: the password prompt was dismissed';
+  assert.equal((await app.dialogs())[0].message, failure);
+  await until(async () => (await app.execute(`return document.getElementById('apiKeyStatus').textContent;`)) === failure,
+    'the failure in the status line');
+  assert.equal(await app.execute(`return document.activeElement.matches('.api-key-item[data-provider="anthropic"] .api-key-input');`), true);
+  await app.execute('window.invoke = window.__TOVALI_INTERNALS__.invoke;');
+}, { timeout: 120_000 });
+
 const columns = (app) => app.execute(`
   return [...document.querySelectorAll('#compareResultsContainer .compare-result-column')].map((c) => ({
     provider: c.querySelector('.result-provider').textContent,

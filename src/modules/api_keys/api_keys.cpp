@@ -66,10 +66,11 @@ AiProvider parse_provider(const std::string& text) {
 }
 
 Json to_json(const ApiKeyEntry& entry) {
-    Json json = json_record(3);
+    Json json = json_record(entry.store_error ? 4 : 3);
     json["provider"] = to_json(entry.provider);
     json["is_set"] = entry.is_set;
     json["masked_key"] = entry.masked_key ? Json(*entry.masked_key) : Json(nullptr);
+    if (entry.store_error) json["store_error"] = *entry.store_error;
     return json;
 }
 
@@ -104,16 +105,30 @@ std::optional<std::string> key_refusal(std::string_view key) {
     return std::nullopt;
 }
 
-std::optional<std::string> get_api_key(CredentialStore& store, const AiProvider& provider) {
+namespace {
+
+// The key of `provider`: from the credential store unless `ask_store` is false, else (or when
+// the store fails, its text then in `store_error`) from the key file.
+std::optional<std::string> find_key(CredentialStore& store, const AiProvider& provider,
+                                    bool ask_store, std::optional<std::string>* store_error) {
     const std::string name = provider.key_name();
     // 1. The credential store; a store that fails counts as holding nothing.
-    CredentialStore::Lookup found = store.read(name);
-    if (found.secret) return found.secret;
+    if (ask_store) {
+        CredentialStore::Lookup found = store.read(name);
+        if (found.secret) return found.secret;
+        if (store_error) *store_error = std::move(found.error);
+    }
     // 2. The key file, for keys stored before the credential store was used.
     StoredKeys file = StoredKeys::load();
     auto it = file.keys.find(name);
     if (it == file.keys.end()) return std::nullopt;
     return decode_stored_key(it->second);
+}
+
+}  // namespace
+
+std::optional<std::string> get_api_key(CredentialStore& store, const AiProvider& provider) {
+    return find_key(store, provider, true, nullptr);
 }
 
 ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
@@ -145,13 +160,16 @@ ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider) 
 
 std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store) {
     std::vector<ApiKeyEntry> entries;
+    // After one failure the store is not asked again: a keyring whose password prompt the
+    // user dismissed would prompt once more for every row.
+    std::optional<std::string> store_error;
     for (auto kind :
          {AiProvider::Kind::OpenAI, AiProvider::Kind::Anthropic, AiProvider::Kind::Google}) {
         AiProvider provider{kind, {}};
-        std::optional<std::string> key = get_api_key(store, provider);
+        std::optional<std::string> key = find_key(store, provider, !store_error, &store_error);
         std::optional<std::string> masked;
         if (key) masked = mask_api_key(*key);
-        entries.push_back({provider, key.has_value(), std::move(masked)});
+        entries.push_back({provider, key.has_value(), std::move(masked), store_error});
     }
     return entries;
 }

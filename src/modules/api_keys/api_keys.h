@@ -39,8 +39,13 @@ struct ApiKeyEntry {
     AiProvider provider;
     bool is_set = false;
     std::optional<std::string> masked_key;
+    // Why the credential store could not be read for this entry (its key, if any, came from
+    // the key file).
+    std::optional<std::string> store_error;
 };
-Json to_json(const ApiKeyEntry& entry);  // "provider", "is_set", "masked_key" (null when absent)
+// "provider", "is_set", "masked_key" (null when absent), and "store_error" only when there is
+// one.
+Json to_json(const ApiKeyEntry& entry);
 
 struct ApiKeyResult {
     bool success = false;
@@ -81,7 +86,8 @@ std::optional<std::string> get_api_key(CredentialStore& store, const AiProvider&
 ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
                           const std::string& key);
 ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider);
-// OpenAI, Anthropic, Google, in this order.
+// OpenAI, Anthropic, Google, in this order. Once the store fails, the later entries are
+// read from the key file alone and carry the same `store_error`.
 std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store);
 
 }  // namespace tovali::modules::api_keys

@@ -2,13 +2,14 @@
 
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string_view>
 #include <thread>
 
+#include "modules/api_keys/call_deadline.h"
+#include "modules/api_keys/prompting_service.h"
 #include "utf8.h"
 
 namespace tovali::modules::api_keys {
@@ -36,61 +37,13 @@ const SecretSchema* schema() {
     return &value;
 }
 
-// Cancels its GCancellable when the limit passes before the call has returned.
-class Deadline {
-  public:
-    explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
-        timer_ = std::thread([this, limit] {
-            std::unique_lock lock(mutex_);
-            if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
-                expired_ = true;
-                g_cancellable_cancel(cancellable_);
-            }
-        });
-    }
-    ~Deadline() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_changed_.notify_all();
-        timer_.join();
-        g_object_unref(cancellable_);
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-    GCancellable* cancellable() const { return cancellable_; }
-
-    // The text of a failed call: the store's own, or the deadline's.
-    std::string failure_text(const GError* error, std::chrono::milliseconds limit) {
-        std::lock_guard lock(mutex_);
-        // A cancelled call that this deadline did not cancel shares a connection attempt
-        // that an earlier deadline gave up on: the store did not answer either way.
-        if (expired_ || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            const auto count = limit.count();
-            return "the credential store did not answer within " +
-                   (count % 1000 == 0 ? std::to_string(count / 1000) + " seconds"
-                                      : std::to_string(count) + " ms");
-        }
-        return error && error->message ? error->message : "unknown credential store error";
-    }
-
-  private:
-    GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable done_changed_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread timer_;
-};
-
-// libsecret keeps one connection to the service for the whole process: a proxy bound to the
-// daemon that answered first, and a session whose keys wrap the secrets. Calls share it
-// (shared lock); dropping it waits for the calls on it to end (exclusive lock). The
-// generation tells a call whether the connection it failed on was dropped meanwhile.
-std::shared_mutex connection_mutex;
-std::uint64_t connection_generation = 0;
+// One call at a time: a call that waits behind another's password prompt finds the keyring
+// unlocked afterwards instead of opening a second prompt. A call waits for the lock before
+// its deadline starts. The connection is the process's own (its prompts report to the call's
+// deadline), made by the first call and dropped when its daemon is gone or a call on it was
+// left behind; guarded by the lock.
+std::mutex call_mutex;
+SecretService* connection = nullptr;
 
 // Whether `error` says that the connection's daemon, session or objects are gone, as after a
 // restart of the keyring daemon: then a new connection may succeed where this one never
@@ -122,80 +75,149 @@ bool connection_is_gone(const GError* error) {
     return gone;
 }
 
-// Runs `call`, which reports its failure in the GError it is given, on the shared
-// connection. When the connection is gone, drops it and runs `call` once more on a new one,
-// within the same deadline (a cancelled call fails with G_IO_ERROR_CANCELLED, which is not
-// retried). Returns the last failure, or null.
-template <typename Call>
-GError* call_with_reconnect(const Call& call) {
+// The attributes that find the entry of `account`.
+GHashTable* attributes_of(const std::string& account) {
+    return secret_attributes_build(schema(), "service", kCredentialService, "account",
+                                   account.c_str(), nullptr);
+}
+
+// One call, shared by the caller and the thread that runs it; what the call found is read
+// only once it has finished.
+struct CallRun {
+    CallRun(std::chrono::milliseconds answer_limit, std::chrono::milliseconds prompt_limit)
+        : deadline(answer_limit, prompt_limit) {}
+    ~CallRun() {
+        if (service) g_object_unref(service);
+        if (error) g_error_free(error);
+        if (value) secret_value_unref(value);
+    }
+    CallRun(const CallRun&) = delete;
+    CallRun& operator=(const CallRun&) = delete;
+
+    CallDeadline deadline;
+    SecretService* service = nullptr;  // the connection it starts on (none: a new one) and ends on
+    GError* error = nullptr;           // its last failure
+    SecretValue* value = nullptr;      // read: the entry's secret
+    bool removed = false;              // remove: an entry was deleted
+    bool finished = false;             // false: left behind
+};
+
+using CallBody = std::function<void(SecretService*, GCancellable*, CallRun&, GError**)>;
+
+// Runs `body` on the connection, made first when there is none. When the connection is gone,
+// drops it and runs `body` once more on a new one, within the same deadline (a cancelled call
+// fails with G_IO_ERROR_CANCELLED, which is not retried). A call whose prompt was dismissed
+// is not retried either: its failure may look like a gone object (libsecret asks for the
+// collection "/" that a dismissed creation answers), and a retry would prompt again.
+void run_with_reconnect(CallRun& run, const CallBody& body) {
+    GCancellable* cancellable = run.deadline.cancellable();
     for (int attempt = 0;; ++attempt) {
         GError* error = nullptr;
-        std::uint64_t generation = 0;
-        {
-            std::shared_lock lock(connection_mutex);
-            generation = connection_generation;
-            call(&error);
+        if (!run.service) run.service = open_prompting_service(cancellable, &error);
+        if (run.service) body(run.service, cancellable, run, &error);
+        if (!error || attempt > 0 || !connection_is_gone(error) || run.deadline.dismissal_text()) {
+            run.error = error;
+            return;
         }
-        if (!error || attempt > 0 || !connection_is_gone(error)) return error;
         g_error_free(error);
-        std::unique_lock lock(connection_mutex);
-        if (generation == connection_generation) {
-            secret_service_disconnect();
-            ++connection_generation;
-        }
+        g_clear_object(&run.service);
     }
+}
+
+// Runs the call on a thread of its own, so that the caller can leave it behind: libsecret
+// does not always end a call that was cancelled during a prompt (nor one whose daemon left the
+// bus meanwhile). A call that has not ended within the answer limit after its deadline passed
+// is given up, and the next call starts on a new connection.
+std::shared_ptr<CallRun> run_call(std::chrono::milliseconds answer_limit,
+                                  std::chrono::milliseconds prompt_limit, CallBody body) {
+    std::lock_guard lock(call_mutex);
+    auto run = std::make_shared<CallRun>(answer_limit, prompt_limit);
+    if (connection) run->service = SECRET_SERVICE(g_object_ref(connection));
+    std::thread([run, body = std::move(body)] {
+        run_with_reconnect(*run, body);
+        run->deadline.finish();
+    }).detach();
+    run->finished = run->deadline.wait_for_finish(answer_limit);
+    if (!run->finished) {
+        g_clear_object(&connection);
+        return run;
+    }
+    if (run->service != connection) {
+        g_clear_object(&connection);
+        if (run->service) connection = SECRET_SERVICE(g_object_ref(run->service));
+    }
+    return run;
 }
 
 }  // namespace
 
 CredentialStore::Lookup SecretServiceStore::read(const std::string& account) {
-    Deadline deadline(deadline_);
-    gchar* secret = nullptr;
-    GError* error = call_with_reconnect([&](GError** failure) {
-        secret =
-            secret_password_lookup_sync(schema(), deadline.cancellable(), failure, "service",
-                                        kCredentialService, "account", account.c_str(), nullptr);
-    });
+    auto run = run_call(answer_limit_, prompt_limit_,
+                        [account](SecretService* service, GCancellable* cancellable, CallRun& run,
+                                  GError** failure) {
+                            // Unlocks a locked entry first, with the keyring's password prompt.
+                            GHashTable* attributes = attributes_of(account);
+                            run.value = secret_service_lookup_sync(service, schema(), attributes,
+                                                                   cancellable, failure);
+                            g_hash_table_unref(attributes);
+                        });
     Lookup lookup;
-    if (error) {
-        lookup.error = deadline.failure_text(error, deadline_);
-        g_error_free(error);
-    } else if (secret && is_valid_utf8(secret)) {
-        lookup.secret = std::string(secret);
+    if (!run->finished || run->error) {
+        lookup.error = run->deadline.failure_text(run->finished ? run->error : nullptr);
+    } else if (run->value) {
+        const gchar* text = secret_value_get_text(run->value);
+        if (text && is_valid_utf8(text)) lookup.secret = std::string(text);
+    } else {
+        // Nothing found, or an entry whose keyring the user left locked.
+        lookup.error = run->deadline.dismissal_text();
     }
-    if (secret) secret_password_free(secret);
     return lookup;
 }
 
 std::optional<std::string> SecretServiceStore::write(const std::string& account,
                                                      const std::string& secret) {
-    Deadline deadline(deadline_);
-    const std::string label = "Tovali Xel API key (" + account + ")";
-    GError* error = call_with_reconnect([&](GError** failure) {
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   secret.c_str(), deadline.cancellable(), failure, "service",
-                                   kCredentialService, "account", account.c_str(), nullptr);
-    });
-    if (!error) return std::nullopt;
-    std::string text = deadline.failure_text(error, deadline_);
-    g_error_free(error);
-    return text;
+    auto run = run_call(answer_limit_, prompt_limit_,
+                        [account, secret](SecretService* service, GCancellable* cancellable,
+                                          CallRun&, GError** failure) {
+                            const std::string label = "Tovali Xel API key (" + account + ")";
+                            GHashTable* attributes = attributes_of(account);
+                            SecretValue* value = secret_value_new(secret.c_str(), -1, "text/plain");
+                            // Into the default keyring; libsecret unlocks it, or creates it when
+                            // there is none, each with the keyring's password prompt.
+                            secret_service_store_sync(service, schema(), attributes,
+                                                      SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                      value, cancellable, failure);
+                            secret_value_unref(value);
+                            g_hash_table_unref(attributes);
+                        });
+    if (run->finished && !run->error) return std::nullopt;
+    return run->deadline.failure_text(run->finished ? run->error : nullptr);
 }
 
 CredentialStore::Removal SecretServiceStore::remove(const std::string& account) {
-    Deadline deadline(deadline_);
-    gboolean removed = FALSE;
-    GError* error = call_with_reconnect([&](GError** failure) {
-        removed =
-            secret_password_clear_sync(schema(), deadline.cancellable(), failure, "service",
-                                       kCredentialService, "account", account.c_str(), nullptr);
-    });
+    auto run =
+        run_call(answer_limit_, prompt_limit_,
+                 [account](SecretService* service, GCancellable* cancellable, CallRun& run,
+                           GError** failure) {
+                     // libsecret's own clearing passes over entries of a locked keyring: unlock
+                     // them first, with the keyring's password prompt, then delete each.
+                     GHashTable* attributes = attributes_of(account);
+                     GList* items = secret_service_search_sync(
+                         service, schema(), attributes,
+                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                         cancellable, failure);
+                     g_hash_table_unref(attributes);
+                     for (GList* at = items; at && !*failure; at = at->next) {
+                         if (secret_item_delete_sync(SECRET_ITEM(at->data), cancellable, failure))
+                             run.removed = true;
+                     }
+                     g_list_free_full(items, g_object_unref);
+                 });
     Removal removal;
-    if (error) {
-        removal.error = deadline.failure_text(error, deadline_);
-        g_error_free(error);
+    if (!run->finished || run->error) {
+        removal.error = run->deadline.failure_text(run->finished ? run->error : nullptr);
     } else {
-        removal.removed = removed;
+        removal.removed = run->removed;
     }
     return removal;
 }

@@ -151,6 +151,16 @@ class App {
     }, `the menu item ${item}`);
   }
 
+  // The test build's keyring answers no call from `holdKeyring` until `releaseKeyring`, as a
+  // keyring that shows its password prompt.
+  async holdKeyring() {
+    await fsp.writeFile(path.join(this.runDir, 'keyring-hold'), '');
+  }
+
+  async releaseKeyring() {
+    await fsp.rm(path.join(this.runDir, 'keyring-hold'), { force: true });
+  }
+
   async screenshot(file) {
     const png = await this.request('GET', '/screenshot');
     await fsp.mkdir(path.dirname(file), { recursive: true });
@@ -277,6 +287,7 @@ function appEnvironment(profile, runDir, display) {
     TOVALI_TEST_DIALOG_LOG: path.join(runDir, 'dialogs.log'),
     TOVALI_TEST_EVENTS: path.join(runDir, 'events.log'),
     TOVALI_TEST_MENU: path.join(runDir, 'menu.txt'),
+    TOVALI_TEST_KEYRING_HOLD: path.join(runDir, 'keyring-hold'),
   };
 }
 
