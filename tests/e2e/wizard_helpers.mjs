@@ -25,12 +25,19 @@ export async function clickText(app, selector, text) {
 }
 
 export async function press(app, id) {
-  // Scrolled into view first, as a user scrolls a long dialog to reach it.
-  await until(() => app.execute(`const b = document.getElementById(arguments[0]);
-    if (!b || b.hidden) return false;
+  // Scrolled into view first, as a user scrolls a long dialog to reach it, and pressed once
+  // it holds still: on a busy machine the dialog may still be laid out anew (a list drawn,
+  // the focus moved into it) after the scroll.
+  const centre = await until(() => app.execute(`const b = document.getElementById(arguments[0]);
+    if (!b || b.hidden) return null;
     b.scrollIntoView({ block: 'center' });
-    return true;`, id), `the button ${id}`);
-  await click(app, await centreOf(app, `#${id}`));
+    const at = () => { const r = b.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; };
+    const first = at();
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const second = at();
+      resolve(second.x === first.x && second.y === first.y && b.getClientRects().length > 0 ? second : null);
+    })));`, id), `the button ${id}`);
+  await click(app, centre);
 }
 
 // Opens the dialog with the toolbar button and waits for its list of cards.
