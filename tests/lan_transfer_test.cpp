@@ -421,8 +421,11 @@ TEST_F(Pair, ARepeatedTransferIdReplacesTheWaitingOffer) {
 }
 
 TEST_F(Pair, OffersAreListedByIdInByteOrder) {
+    // One after the other: a host has at most two connections in their greeting at once.
     RawSender b(listening_port(receiver), offer_for("b", "{}"));
+    offers(1);
     RawSender a(listening_port(receiver), offer_for("a", "{}"));
+    offers(2);
     RawSender ab(listening_port(receiver), offer_for("ab", "{}"));
     Json list = offers(3);
     ASSERT_EQ(list.size(), 3u);
