@@ -297,6 +297,12 @@
     focusOn(next);
   }
 
+  // WebKitGTK 2.50 reports Shift+Tab, from a keyboard and from WebDriver alike, as the key
+  // "Unidentified" with the code "Tab": the key is known by its code then.
+  function isTab(event) {
+    return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+  }
+
   function drop(event) {
     event.preventDefault();
     event.stopImmediatePropagation();
@@ -313,7 +319,7 @@
     if (!top) {
       return;
     }
-    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+    if (isTab(event) && !event.ctrlKey && !event.altKey && !event.metaKey) {
       drop(event);
       moveFocus(top, event.shiftKey ? -1 : 1);
       return;

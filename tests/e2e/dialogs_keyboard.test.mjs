@@ -13,6 +13,7 @@ import {
   CONTROL, ENTER, ESCAPE, SHIFT, buildChain, centreOf, click, openEditor, press, screenshotDir, setWindowSize,
 } from './page_helpers.mjs';
 import { painted } from './sidebar_helpers.mjs';
+import { xdotool } from './x_helpers.mjs';
 
 // The rings are drawn in the active window only: a display of this file's own keeps a
 // window of another test from coming in front.
@@ -53,15 +54,24 @@ async function pressRepeatedly(app, key, count, modifiers = []) {
   }
 }
 
+// How the Tab presses reach the window: as WebDriver sends them, or from the X server as a
+// keyboard sends them (to the window under the pointer: the display has no window manager).
+const BY_DRIVER = (app, count, shift) => pressRepeatedly(app, TAB, count, shift ? [SHIFT] : []);
+async function BY_X_KEYBOARD(app, count, shift) {
+  await until(() => app.execute('return document.hasFocus();'), 'the window to have the keyboard');
+  xdotool(screen.display, 'key', ...Array(count).fill(shift ? 'shift+Tab' : 'Tab'));
+}
+
 // Where each Tab put the focus: a number per element (its first visit), whether it is inside
-// the dialog, and whether it is drawn with a ring the keyboard user sees.
-async function tabTrail(app, id, count, modifiers) {
+// the dialog, and whether it is drawn with a ring the keyboard user sees. A press is known by
+// its code: the engine names the key of Shift+Tab "Unidentified".
+async function tabTrail(app, id, count, send, shift) {
   await app.execute(`
     window.trail = [];
     window.trailSeen = window.trailSeen || [];
     if (!window.trailListener) {
       window.trailListener = (event) => {
-        if (event.key !== 'Tab') return;
+        if (event.code !== 'Tab') return;
         const element = document.activeElement;
         let number = trailSeen.indexOf(element);
         if (number < 0) number = trailSeen.push(element) - 1;
@@ -75,18 +85,24 @@ async function tabTrail(app, id, count, modifiers) {
       window.addEventListener('keyup', trailListener, true);
     }
     window.trailOverlay = document.getElementById(arguments[0]);`, id);
-  await pressRepeatedly(app, TAB, count, modifiers);
+  await send(app, count, shift);
+  await until(async () => (await app.execute('return trail.length;')) >= count, `${id}: a stop for each of ${count} presses`);
   return app.execute('return trail;');
 }
 
-// Tab goes round the dialog's controls and wraps at both ends, Shift+Tab the other way.
-async function checkTabCycle(app, id) {
-  const presses = 40;
-  const forward = await tabTrail(app, id, presses, []);
-  assert.equal(forward.length, presses, `${id}: a focus for every Tab`);
-  for (const stop of forward) {
-    assert.deepEqual([stop.inside, stop.ring], [true, true], `${id}: ${stop.name} inside and ringed`);
+// Every press left the focus on a control of the dialog, drawn with its ring.
+function checkStops(id, trail, presses, direction) {
+  assert.equal(trail.length, presses, `${id}: a focus for every ${direction}`);
+  for (const stop of trail) {
+    assert.deepEqual([stop.inside, stop.ring], [true, true], `${id}: ${direction} to ${stop.name}, inside and ringed`);
   }
+}
+
+// Tab goes round the dialog's controls and wraps at both ends, Shift+Tab the other way.
+async function checkTabCycle(app, id, send) {
+  const presses = 40;
+  const forward = await tabTrail(app, id, presses, send, false);
+  checkStops(id, forward, presses, 'Tab');
   const numbers = forward.map((stop) => stop.number);
   const period = numbers.indexOf(numbers[0], 1);
   assert.ok(period > 0, `${id}: Tab came back round (${numbers.join(' ')})`);
@@ -94,7 +110,9 @@ async function checkTabCycle(app, id) {
   numbers.forEach((number, i) => assert.equal(number, numbers[i % period], `${id}: the same round`));
 
   const round = numbers.slice(0, period);
-  const backward = (await tabTrail(app, id, presses, [SHIFT])).map((stop) => stop.number);
+  const backwardTrail = await tabTrail(app, id, presses, send, true);
+  checkStops(id, backwardTrail, presses, 'Shift+Tab');
+  const backward = backwardTrail.map((stop) => stop.number);
   const last = round.indexOf(numbers.at(-1));
   const expected = backward.map((_, i) => round[(((last - i - 1) % period) + period) % period]);
   assert.deepEqual(backward, expected, `${id}: Shift+Tab goes the same round backwards`);
@@ -175,7 +193,7 @@ async function checkDialog(app, row) {
   await until(async () => (await shownDialogs(app)).includes(row.id), `${row.id} to open`);
   await until(() => focusIsIn(app, row.id), `the focus in ${row.id}`);
   if (row.ready) await row.ready(app);
-  const controls = await checkTabCycle(app, row.id);
+  const controls = await checkTabCycle(app, row.id, row.keys || BY_DRIVER);
   await checkNothingBehind(app, row.id);
   await checkEscape(app, row);
   return controls;
@@ -206,7 +224,7 @@ async function openWizard(app) {
 // id: the dialog; open: how the user opens it; ready: what to wait for once it is open;
 // opener: where the focus is back after Escape (null: a menu or flyout item of the block
 // editor, gone by then); after: the dialogs still drawn then; rest: how the user closes
-// those.
+// those; keys: how the Tab presses reach the window (WebDriver when absent).
 const TOOLBAR_ROWS = [
   { id: 'exportModal', open: openFromToolbar('#btnExport'), opener: '#btnExport', after: [] },
   { id: 'wizardModal', open: openWizard, opener: '#btnWizard', after: [] },
@@ -238,6 +256,10 @@ const TOOLBAR_ROWS = [
     rest: (app) => press(app, ESCAPE),
   },
   { id: 'colorThemeModal', open: openFromToolbar('#btnColorTheme'), opener: '#btnColorTheme', after: [] },
+  // The same dialog with the presses of a keyboard.
+  {
+    id: 'colorThemeModal', open: openFromToolbar('#btnColorTheme'), opener: '#btnColorTheme', after: [], keys: BY_X_KEYBOARD,
+  },
   // The question over the colour dialog takes the Escape; asked again, its OK answers it.
   {
     id: 'colorThemeResetConfirmDialog',
