@@ -125,6 +125,8 @@
       this.session = newSession();
       if (this.modal) {
         this.modal.style.display = 'none';
+        this.showStatus('', null);
+        this.markBusy(false);
         for (const row of this.modal.querySelectorAll('.api-key-item')) {
           this.hideEditMode(row);
         }
