@@ -118,7 +118,10 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
 commands::AiServices* ai_services() {
     static HeldKeyring keyring;
     static commands::AiServices services = [] {
+        // A test that starts a keyring of its own on a bus of its own uses the real store.
         commands::AiServices made{&keyring, {}};
+        if (env("TOVALI_TEST_SECRET_SERVICE"))
+            made.credentials = commands::default_ai_services().credentials;
         if (const char* base = env("TOVALI_TEST_AI_BASE_URL"))
             made.client.endpoints = {base, base, base};
         return made;
