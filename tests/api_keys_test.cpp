@@ -240,19 +240,29 @@ TEST_F(KeyStoreTest, UnreadableKeyFilesCountAsEmptyAndStayUntouched) {
 TEST_F(KeyStoreTest, StoreFailures) {
     write_key_file(R"({"keys":{"openai":")" + encode_stored_key("from-file") + R"("}})");
     store.entries["openai"] = "in-store";
-    store.fail_with = "Cannot create an item in a locked collection";
+    store.fail_with =
+        StoreFailure{"keyring_locked", "Cannot create an item in a locked collection"};
     // Lookups fall back on the file.
     EXPECT_EQ(get_api_key(store, parse_provider("openai")), "from-file");
     ApiKeyResult saved = save_api_key(store, parse_provider("openai"), "k");
     EXPECT_FALSE(saved.success);
     EXPECT_EQ(saved.message,
               "Failed to save API key: Cannot create an item in a locked collection");
+    // The page words the failure from its code; the message stays for logs.
+    EXPECT_EQ(to_json_compact(to_json(saved)),
+              R"({"success":false,"message":"Failed to save API key: Cannot create an item in )"
+              R"(a locked collection","code":"keyring_locked"})");
     ApiKeyResult deleted = delete_api_key(store, parse_provider("openai"));
     EXPECT_FALSE(deleted.success);
     EXPECT_EQ(deleted.message,
               "Failed to delete API key: Cannot create an item in a locked collection");
+    EXPECT_EQ(deleted.code, "keyring_locked");
     // Nothing else changed.
     EXPECT_EQ(get_api_key(store, parse_provider("openai")), "from-file");
+    // Results without a store failure carry no code.
+    store.fail_with.reset();
+    EXPECT_EQ(to_json_compact(to_json(save_api_key(store, parse_provider("google"), "k"))),
+              R"({"success":true,"message":"Google AI API key saved successfully"})");
 }
 
 // A store that fails once (a dismissed password prompt, say) is not asked for the later rows
@@ -267,12 +277,13 @@ TEST_F(KeyStoreTest, AListingAsksAFailingStoreOnce) {
         int reads = 0;
     } counting;
     write_key_file(R"({"keys":{"google":")" + encode_stored_key("file-google-key") + R"("}})");
-    counting.fail_with = "the keyring was not unlocked: the password prompt was dismissed";
+    counting.fail_with = StoreFailure{
+        "keyring_locked", "the keyring was not unlocked: the password prompt was dismissed"};
     Json rows = Json::array();
     for (const ApiKeyEntry& entry : list_api_keys(counting)) rows.push_back(to_json(entry));
     EXPECT_EQ(counting.reads, 1);
     const std::string why = R"("store_error":"the keyring was not unlocked: the password )"
-                            R"(prompt was dismissed"})";
+                            R"(prompt was dismissed","store_error_code":"keyring_locked"})";
     EXPECT_EQ(to_json_compact(rows),
               R"([{"provider":"OpenAI","is_set":false,"masked_key":null,)" + why +
                   R"(,{"provider":"Anthropic","is_set":false,"masked_key":null,)" + why +
@@ -312,6 +323,8 @@ TEST_F(KeyStoreTest, WithoutASecretServiceThereIsNoKeyAndSavingFails) {
     EXPECT_FALSE(saved.success);
     EXPECT_TRUE(saved.message.starts_with("Failed to save API key: ")) << saved.message;
     EXPECT_GT(saved.message.size(), std::string("Failed to save API key: ").size());
+    EXPECT_EQ(saved.code, "no_service");
+    EXPECT_EQ(list_api_keys(secrets)[0].store_error.value_or(StoreFailure{}).code, "no_service");
     EXPECT_FALSE(delete_api_key(secrets, parse_provider("openai")).success);
     // Fast: no call waited for its deadline (the margin is for a loaded machine).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -333,8 +346,9 @@ TEST_F(KeyStoreTest, ASecretServiceThatNeverAnswersMeetsTheDeadline) {
     const auto started = std::chrono::steady_clock::now();
     CredentialStore::Lookup lookup = secrets.read("openai");
     EXPECT_EQ(lookup.secret, std::nullopt);
-    EXPECT_EQ(lookup.error, "the credential store did not answer within 300 ms");
-    EXPECT_EQ(secrets.write("openai", "k"), "the credential store did not answer within 300 ms");
+    const StoreFailure silent{"no_answer", "the credential store did not answer within 300 ms"};
+    EXPECT_EQ(lookup.error, silent);
+    EXPECT_EQ(secrets.write("openai", "k"), silent);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     ::close(listener);
 }

@@ -227,7 +227,8 @@ TEST_F(AfterAccept, ASenderThatDripsIsEndedByTheDeadlineAndToldSo) {
         std::this_thread::sleep_for(100ms);  // the sender's pace
     }
     EXPECT_EQ(to_json_compact(accepted.get()),
-              R"({"success":false,"error":"The transfer took too long and was stopped"})");
+              R"({"success":false,"error":"The transfer took too long and was stopped",)"
+              R"("code":"transfer_too_slow"})");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 5s);  // far below the 60 s that each single read may wait
     lan::ReadResult answer = lan::read_message(raw.stream);
@@ -287,7 +288,8 @@ TEST_F(AfterAccept, ADataMessageLargerThanTheOfferIsRefusedUnread) {
         }
         // Nothing of the body is sent: the answer comes anyway, and the connection closes.
         EXPECT_EQ(to_json_compact(accepted.get()),
-                  R"({"success":false,"error":"The sender sent more data than it offered"})");
+                  R"({"success":false,"error":"The sender sent more data than it offered",)"
+                  R"("code":"data_too_large"})");
         lan::ReadResult answer = lan::read_message(raw.stream);
         ASSERT_TRUE(answer.message) << answer.error;
         EXPECT_EQ(lan::message_to_json(*answer.message),
@@ -319,7 +321,8 @@ TEST_F(AfterAccept, ASenderStillWritingReadsTheReasonOnceItsWriteFails) {
         lan::message_to_json(*answer.message),
         R"({"type":"reject","transfer_id":"flood","reason":"The sender sent more data than it offered"})");
     EXPECT_EQ(to_json_compact(accepted.get()),
-              R"({"success":false,"error":"The sender sent more data than it offered"})");
+              R"({"success":false,"error":"The sender sent more data than it offered",)"
+              R"("code":"data_too_large"})");
 }
 
 // ---- The deadline after Accept ----------------------------------------------------------

@@ -241,15 +241,23 @@ TEST_F(Pair, AReceiverThatStopsMidTransferFailsTheSend) {
 // A receiver that ends the transfer while the data is still being written: the sender's
 // write fails, and it reads the receiver's reason after all.
 TEST(LanSender, AReceiverThatStopsTheTransferIsHeardWithItsReason) {
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {lan::kTransferTooSlowText, "The receiver stopped the transfer: it took too long"},
-        {lan::kDataTooLargeText,
-         "The receiver stopped the transfer: more data came than was offered"},
-        {lan::kSharingStoppedText,
-         "The receiver stopped the transfer: it switched LAN sharing off"},
-        {"Out of patience", "Transfer rejected: Out of patience"},  // a reason of another version
+    // The code is what the page words the end by, in its own language.
+    struct Row {
+        std::string reason;
+        std::string text;
+        std::optional<std::string> code;
     };
-    for (const auto& [reason, text] : rows) {
+    const std::vector<Row> rows = {
+        {lan::kTransferTooSlowText, "The receiver stopped the transfer: it took too long",
+         "transfer_too_slow"},
+        {lan::kDataTooLargeText,
+         "The receiver stopped the transfer: more data came than was offered", "data_too_large"},
+        {lan::kSharingStoppedText, "The receiver stopped the transfer: it switched LAN sharing off",
+         "sharing_stopped"},
+        // A reason of another version: the receiver's own words, and no code.
+        {"Out of patience", "Transfer rejected: Out of patience", std::nullopt},
+    };
+    for (const auto& [reason, text, code] : rows) {
         SCOPED_TRACE(reason);
         auto [listen_fd, port] = blocking_listener();
         std::thread receiver([listen_fd, reason] {
@@ -268,6 +276,7 @@ TEST(LanSender, AReceiverThatStopsTheTransferIsHeardWithItsReason) {
                                                        "Big", std::string(16 << 20, 'x'));
         receiver.join();
         EXPECT_EQ(result.message, text);
+        EXPECT_EQ(result.code, code);
         EXPECT_TRUE(result.transfer_id);
     }
 }
@@ -440,6 +449,7 @@ TEST_F(Pair, StoppingClosesWaitingConnectionsAndDropsTheOffers) {
     EXPECT_TRUE(stop_lan_sharing(receiver).success);
     lan::TransferResult result = sent.get();
     EXPECT_EQ(result.message, "The receiver stopped the transfer: it switched LAN sharing off");
+    EXPECT_EQ(result.code, "sharing_stopped");
     EXPECT_TRUE(get_pending_transfers(receiver)["offers"].empty());
     EXPECT_TRUE(get_lan_peers(receiver)["peers"].empty());
 }

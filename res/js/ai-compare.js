@@ -4,11 +4,16 @@
 // What is sent is the raw prompt made again from the blocks at the start (through the send
 // panel); the preview's text is only shown. Answers and failure texts go into the page as
 // plain text. One comparison at a time: Start stays disabled until the running one answers.
+//
+// The keys are read in one listing, which may wait for the keyring's password prompt: the
+// dialog then shows that it waits, and after a prompt that was dismissed it says that the
+// keyring stayed locked, with a way to ask again, rather than that no key is set.
 (function () {
   'use strict';
 
   const { call, errorText } = window.pageHelpers;
   const COPIED_MS = 1500;
+  const WAITING_SHOWN_AFTER_MS = 300;
 
   function text(key, params) {
     return window.pageHelpers.text(key, key, params);
@@ -44,6 +49,9 @@
       this.providers = [];
       this.selectedProviders = new Map();
       this.keyedProviders = 0; // providers with a key, counted when the dialog opens
+      this.keyringFailure = null; // why the keys could not be read, as shown
+      this.opening = null; // the opening of the dialog under way; null once it is closed
+      this.listing = null; // the key listing whose answer the cards wait for
     }
 
     async init() {
@@ -133,58 +141,124 @@
       }
     }
 
+    // The dialog shows once the cards are built, or earlier, with its waiting line, when the
+    // keyring takes its time (its password prompt). Closed meanwhile, it stays closed.
     async showCompareModal() {
       const prompt = window.pageHelpers.previewPrompt();
       if (!prompt) {
         window.alert(text('xel.compare.noPrompt'));
         return;
       }
+      const opening = {};
+      this.opening = opening;
       element('comparePromptText').textContent = prompt;
-      if (this.providers.length === 0 && this.invoke) {
-        await this.loadProviders();
-      }
-      await this.loadProviderCheckboxes();
       element('compareResultsContainer').replaceChildren();
       element('compareResultsSection').style.display = 'none';
       element('compareTotalTime').textContent = '';
-      this.modal.classList.add('modal-visible');
+      if (this.providers.length === 0 && this.invoke) {
+        await this.loadProviders();
+      }
+      const reveal = setTimeout(() => {
+        if (this.opening === opening) {
+          this.modal.classList.add('modal-visible');
+        }
+      }, WAITING_SHOWN_AFTER_MS);
+      try {
+        await this.loadProviderCheckboxes();
+      } finally {
+        clearTimeout(reveal);
+      }
+      if (this.opening === opening) {
+        this.modal.classList.add('modal-visible');
+      }
     }
 
     hideCompareModal() {
+      this.opening = null;
       if (this.modal) {
         this.modal.classList.remove('modal-visible');
       }
     }
 
+    // The cards, from one listing of the keys. While the listing waits for the keyring, the
+    // notice line says so; an answer that a newer listing has overtaken is dropped.
     async loadProviderCheckboxes() {
       const list = element('compareProviderList');
+      const listing = {};
+      this.listing = listing;
       list.replaceChildren();
       this.selectedProviders.clear();
       this.keyedProviders = 0;
-      // One after the other, in catalogue order.
-      for (const provider of this.providers) {
-        let hasKey = false;
-        try {
-          hasKey = (await call('has_api_key', { provider: provider.id })) === true;
-        } catch (error) {
-          console.warn('has_api_key failed for ' + provider.id + ':', error);
+      this.keyringFailure = null;
+      this.showNotice(null);
+      const waiting = setTimeout(() => {
+        if (this.listing === listing) {
+          this.showNotice(text('zub.apiKey.waiting'), { waiting: true });
         }
+      }, WAITING_SHOWN_AFTER_MS);
+      let entries = [];
+      try {
+        entries = await call('list_api_keys');
+      } catch (error) {
+        console.warn('list_api_keys failed:', error);
+        this.keyringFailure = errorText(error);
+      } finally {
+        clearTimeout(waiting);
+      }
+      if (this.listing !== listing) {
+        return;
+      }
+      const keys = new Map();
+      for (const entry of Array.isArray(entries) ? entries : []) {
+        if (entry && typeof entry.provider === 'string') {
+          keys.set(entry.provider.toLowerCase(), entry.is_set === true);
+        }
+        if (entry && typeof entry.store_error === 'string' && this.keyringFailure === null) {
+          this.keyringFailure = window.pageHelpers.keyringFailureText(entry.store_error_code, entry.store_error);
+        }
+      }
+      for (const provider of this.providers) {
+        const hasKey = keys.get(String(provider.id).toLowerCase()) === true;
         if (hasKey) {
           this.keyedProviders += 1;
         }
         list.appendChild(this.buildCard(provider, hasKey));
       }
-      const notice = element('compareKeyNotice');
-      const missing = this.missingKeysText();
-      notice.textContent = missing || '';
-      notice.hidden = !missing;
+      if (this.keyringFailure !== null) {
+        this.showNotice(text('zub.apiKey.readFailed') + this.keyringFailure, { retry: true });
+      } else {
+        this.showNotice(this.missingKeysText());
+      }
     }
 
-    // What stops a comparison before any provider is ticked: fewer than two providers have a
-    // key. Null when two or more have one.
+    // The line above the cards: nothing (null), what stops a comparison, the wait for the
+    // keyring (with a spinner), or why the keys could not be read (with Try again).
+    showNotice(message, options) {
+      const notice = element('compareKeyNotice');
+      const { waiting = false, retry = false } = options || {};
+      notice.classList.toggle('is-waiting', waiting);
+      notice.classList.toggle('is-error', retry);
+      const parts = waiting ? [make('span', { className: 'loading-spinner' })] : [];
+      parts.push(make('span', { className: 'compare-key-notice-text', textContent: message || '' }));
+      if (retry) {
+        const again = make('button', { id: 'btnRetryCompareKeys', className: 'btn-small', i18n: 'xel.compare.retry' });
+        again.addEventListener('click', () => {
+          this.loadProviderCheckboxes().catch((e) => console.error('Reading the keys again failed:', e));
+        });
+        parts.push(again);
+      }
+      notice.replaceChildren(...parts);
+      notice.hidden = !message;
+    }
+
+    // What stops a comparison before any provider is ticked: keys that could not be read, or
+    // fewer than two providers with a key. Null when two or more have one.
     missingKeysText() {
       if (this.keyedProviders >= 2) {
         return null;
+      }
+      if (this.keyringFailure !== null) {
+        return text('zub.apiKey.readFailed') + this.keyringFailure;
       }
       return text(this.keyedProviders === 0 ? 'xel.compare.noKeys' : 'xel.compare.oneKey');
     }
@@ -195,6 +269,11 @@
       const card = make('div', { className: 'compare-provider-item' + (hasKey ? '' : ' disabled'), dataset: { provider: provider.id } }, [
         make('div', { className: 'provider-header' }, [checkbox, label]),
       ]);
+      if (!hasKey && this.keyringFailure !== null) {
+        // The keyring was not read: whether this provider has a key is not known.
+        card.appendChild(make('div', { className: 'provider-no-key', i18n: 'xel.compare.keyUnread' }));
+        return card;
+      }
       if (!hasKey) {
         const link = make('a', { className: 'configure-key-link', href: '#', i18n: 'xel.compare.configureKey' });
         link.addEventListener('click', (event) => {

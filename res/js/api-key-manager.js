@@ -7,13 +7,21 @@
 //
 // Every key command may wait for the keyring's password prompt (a locked keyring, or none
 // yet): meanwhile the status line says so and the rows' controls are disabled; afterwards it
-// shows the result.
+// shows the result. The dialog can be closed while it waits: an answer only reaches the
+// opening of the dialog that asked, so a prompt answered later changes nothing on screen.
 (function () {
   'use strict';
 
   const { call, errorText } = window.pageHelpers;
 
   const WAITING_SHOWN_AFTER_MS = 300;
+  // What `keyringCall` answers when the dialog was closed (or opened again) meanwhile.
+  const STALE = Symbol('stale answer');
+
+  // One opening of the dialog, with the key commands it is waiting for.
+  function newSession() {
+    return { pending: 0 };
+  }
 
   function text(key, params) {
     return window.pageHelpers.text(key, key, params);
@@ -42,7 +50,7 @@
       this.modal = null;
       this.isInitialized = false;
       this.invoke = null;
-      this.pendingCalls = 0;
+      this.session = newSession();
       // The last save or delete that succeeded, as { key, provider }: shown again, in the
       // language of the moment, whenever the rows are reloaded.
       this.lastResult = null;
@@ -103,15 +111,22 @@
       if (!this.isInitialized) {
         await this.init();
       }
+      this.session = newSession();
       this.modal.style.display = 'flex';
       this.lastResult = null;
+      this.showStatus('', null);
+      this.markBusy(false);
       await this.loadApiKeys();
     }
 
-    // A key typed but not saved is dropped with the dialog, however it is closed.
+    // A key typed but not saved is dropped with the dialog, however it is closed; a key
+    // command still waiting for the keyring goes on without it.
     hideModal() {
+      this.session = newSession();
       if (this.modal) {
         this.modal.style.display = 'none';
+        this.showStatus('', null);
+        this.markBusy(false);
         for (const row of this.modal.querySelectorAll('.api-key-item')) {
           this.hideEditMode(row);
         }
@@ -120,18 +135,32 @@
 
     // A key command through the bridge, with the dialog in its waiting state while it runs.
     // A keyring that answers at once shows no waiting state, which would only flicker.
+    // STALE when the dialog was closed meanwhile: the answer, or failure, is for no one.
     async keyringCall(command, args) {
-      this.pendingCalls += 1;
+      const session = this.session;
+      const current = () => session === this.session;
+      session.pending += 1;
       const waiting = setTimeout(() => {
-        this.showStatus(text('zub.apiKey.waiting'), 'is-waiting');
-        this.markBusy(true);
+        if (current()) {
+          this.showStatus(text('zub.apiKey.waiting'), 'is-waiting');
+          this.markBusy(true);
+        }
       }, WAITING_SHOWN_AFTER_MS);
       try {
-        return await call(command, args);
+        const answer = await call(command, args);
+        return current() ? answer : STALE;
+      } catch (error) {
+        if (!current()) {
+          console.warn(command + ' failed after its dialog was closed:', error);
+          return STALE;
+        }
+        throw error;
       } finally {
         clearTimeout(waiting);
-        this.pendingCalls -= 1;
-        this.markBusy(this.pendingCalls > 0 && this.modal.classList.contains('keyring-busy'));
+        session.pending -= 1;
+        if (current()) {
+          this.markBusy(session.pending > 0 && this.modal.classList.contains('keyring-busy'));
+        }
       }
     }
 
@@ -159,13 +188,17 @@
       const list = this.modal.querySelector('#apiKeyList');
       try {
         const entries = await this.keyringCall('list_api_keys');
+        if (entries === STALE) {
+          return;
+        }
         const rows = entries.map((entry) => this.createApiKeyItem(entry));
         list.replaceChildren(...rows);
         this.bindApiKeyItemEvents(rows);
         this.markBusy(this.modal.classList.contains('keyring-busy'));
         const unread = entries.find((entry) => entry && typeof entry.store_error === 'string');
         if (unread) {
-          this.showStatus(text('zub.apiKey.readFailed') + unread.store_error, 'is-error');
+          const why = window.pageHelpers.keyringFailureText(unread.store_error_code, unread.store_error);
+          this.showStatus(text('zub.apiKey.readFailed') + why, 'is-error');
         } else if (this.lastResult) {
           this.showStatus(text(this.lastResult.key, { provider: this.lastResult.provider }), 'is-success');
         } else {
@@ -297,8 +330,17 @@
       window.alert(text(prefixKey) + message);
     }
 
+    // The words of a failed save or delete: the keyring's failure in the page's language when
+    // the back end names it by a code, else its message as it came.
+    failureMessage(result) {
+      if (!result || !result.message) {
+        return 'Unknown error';
+      }
+      return window.pageHelpers.keyringFailureText(result.code, result.message);
+    }
+
     async saveApiKey(row) {
-      if (this.pendingCalls > 0) {
+      if (this.session.pending > 0) {
         return;
       }
       const provider = row.dataset.provider;
@@ -312,6 +354,9 @@
       let result;
       try {
         result = await this.keyringCall('save_api_key', { provider, apiKey });
+        if (result === STALE) {
+          return;
+        }
       } catch (error) {
         console.error('save_api_key failed:', error);
         this.reportFailure('zub.apiKey.saveFailed', errorText(error));
@@ -323,12 +368,12 @@
         await this.loadApiKeys();
         return;
       }
-      this.reportFailure('zub.apiKey.saveFailed', result && result.message ? result.message : 'Unknown error');
+      this.reportFailure('zub.apiKey.saveFailed', this.failureMessage(result));
       input.focus();
     }
 
     async deleteApiKey(row) {
-      if (this.pendingCalls > 0) {
+      if (this.session.pending > 0) {
         return;
       }
       const provider = row.dataset.provider;
@@ -340,6 +385,9 @@
       let result;
       try {
         result = await this.keyringCall('delete_api_key', { provider });
+        if (result === STALE) {
+          return;
+        }
       } catch (error) {
         console.error('delete_api_key failed:', error);
         this.reportFailure('zub.apiKey.deleteFailed', errorText(error));
@@ -350,7 +398,7 @@
         await this.loadApiKeys();
         return;
       }
-      this.reportFailure('zub.apiKey.deleteFailed', result && result.message ? result.message : 'Unknown error');
+      this.reportFailure('zub.apiKey.deleteFailed', this.failureMessage(result));
     }
   }
 

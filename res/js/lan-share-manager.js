@@ -46,21 +46,24 @@
     'lan.peerSharingOff': 'The receiver stopped the transfer: it switched LAN sharing off',
   };
 
-  // The back end's texts for a transfer that a receiver ended of its own accord, shown in
-  // the page's language: the receiver's own (its bounds), and the sender's (why the
-  // receiver stopped it).
-  const STOPPED_TEXTS = {
-    'The sender sent more data than it offered': 'lan.dataTooLarge',
-    'The transfer took too long and was stopped': 'lan.transferTooSlow',
-    'The receiver stopped the transfer: it took too long': 'lan.peerTooSlow',
-    'The receiver stopped the transfer: more data came than was offered': 'lan.peerTooLarge',
-    'The receiver stopped the transfer: it switched LAN sharing off': 'lan.peerSharingOff',
+  // The ends of a transfer that a receiver made of its own accord, by the back end's code,
+  // shown in the page's language: as the sender reports them (why the receiver stopped), and
+  // as the receiver reports its own stop (its bounds).
+  const SENDER_STOP_TEXTS = {
+    transfer_too_slow: 'lan.peerTooSlow',
+    data_too_large: 'lan.peerTooLarge',
+    sharing_stopped: 'lan.peerSharingOff',
+  };
+  const RECEIVER_STOP_TEXTS = {
+    transfer_too_slow: 'lan.transferTooSlow',
+    data_too_large: 'lan.dataTooLarge',
   };
 
-  // A failure text of the back end as the user sees it: in the page's language where it
-  // has one, else as it came.
-  function failureText(backEndText) {
-    return Object.hasOwn(STOPPED_TEXTS, backEndText) ? text(STOPPED_TEXTS[backEndText]) : backEndText;
+  // A failure of the back end as the user sees it: in the page's language when its code is
+  // one of `texts`, else its text as it came.
+  function failureText(texts, answer, backEndText) {
+    const code = answer && typeof answer.code === 'string' ? answer.code : null;
+    return code && Object.hasOwn(texts, code) ? text(texts[code]) : backEndText;
   }
 
   const helpers = window.pageHelpers;
@@ -382,7 +385,7 @@
         if (result && result.success) {
           this.showLanMessage(text('lan.sent'), 'success');
         } else {
-          this.showLanMessage(failureText(result && result.message) || text('lan.sendFailed'), 'error');
+          this.showLanMessage(failureText(SENDER_STOP_TEXTS, result, result && result.message) || text('lan.sendFailed'), 'error');
         }
       } catch (error) {
         console.error('LAN share: send failed:', error);
@@ -519,7 +522,7 @@
             this.showLanMessage(text('lan.receivedInvalid'), 'error');
           }
         } else {
-          this.showLanMessage(failureText(reply && reply.error) || text('lan.acceptFailed'), 'error');
+          this.showLanMessage(failureText(RECEIVER_STOP_TEXTS, reply, reply && reply.error) || text('lan.acceptFailed'), 'error');
         }
       } catch (error) {
         console.error('LAN share: accept failed:', error);

@@ -99,6 +99,22 @@
     return node;
   }
 
+  // The keyring's failures that the back end names by a code, in the page's language.
+  const KEYRING_FAILURES = {
+    keyring_locked: 'keyring.failure.locked',
+    keyring_not_created: 'keyring.failure.notCreated',
+    prompt_timed_out: 'keyring.failure.promptTimedOut',
+    keyring_stopped: 'keyring.failure.stopped',
+    no_answer: 'keyring.failure.noAnswer',
+    no_service: 'keyring.failure.noService',
+  };
+
+  // Why the keyring failed, as the user reads it: the sentence of `code`, or the back end's
+  // own `detail` when the code names no failure the page words itself (the service's text).
+  function keyringFailureText(code, detail) {
+    return typeof code === 'string' && Object.hasOwn(KEYRING_FAILURES, code) ? text(KEYRING_FAILURES[code], detail) : detail;
+  }
+
   // Writes `value` (a string) under `key` in the page's storage: true when stored. When the
   // storage refuses it (full), what was stored stays as it was and the user is told with the
   // text of `failureKey`.
@@ -115,5 +131,6 @@
 
   window.pageHelpers = Object.freeze({
     call, bridge, text, errorText, isTextField, previewPrompt, copyText, locale, make, store,
+    keyringFailureText,
   });
 })();

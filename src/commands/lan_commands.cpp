@@ -178,6 +178,7 @@ Json accept_transfer(AppState& state, const std::string& offer_id) {
     if (!received.text) {
         response["success"] = false;
         response["error"] = received.error;
+        if (received.code) response["code"] = *received.code;
         return response;
     }
     response["success"] = true;

@@ -34,7 +34,8 @@ modules::lan_transfer::TransferResult send_project_to_peer(AppState& state,
 // {"offers": [OfferInfo...]} sorted by id; OfferInfo = {"id","fromPeer","fileName","fileSize"}.
 Json get_pending_transfers(AppState& state);
 
-// {"success", "error"?, "data"?: {"dsl"}}.
+// {"success", "error"?, "code"?, "data"?: {"dsl"}}; "code" names a stop of this receiver's
+// own (the sender sent too much, or too slowly).
 Json accept_transfer(AppState& state, const std::string& offer_id);
 modules::lan_transfer::TransferResult reject_transfer(AppState& state, const std::string& offer_id);
 

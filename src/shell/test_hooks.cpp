@@ -75,19 +75,33 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
   public:
     Lookup read(const std::string& account) override {
         wait_while_held();
+        if (auto failure = locked()) return {std::nullopt, failure};
         return MemoryCredentialStore::read(account);
     }
-    std::optional<std::string> write(const std::string& account,
-                                     const std::string& secret) override {
+    std::optional<modules::api_keys::StoreFailure> write(const std::string& account,
+                                                         const std::string& secret) override {
         wait_while_held();
+        if (auto failure = locked()) return failure;
         return MemoryCredentialStore::write(account, secret);
     }
     Removal remove(const std::string& account) override {
         wait_while_held();
+        if (auto failure = locked()) return {false, failure};
         return MemoryCredentialStore::remove(account);
     }
 
   private:
+    // A keyring whose password prompt the user dismissed, while the file named by
+    // TOVALI_TEST_KEYRING_LOCKED exists.
+    static std::optional<modules::api_keys::StoreFailure> locked() {
+        const char* path = env("TOVALI_TEST_KEYRING_LOCKED");
+        std::error_code ignored;
+        if (!path || !std::filesystem::exists(path, ignored)) return std::nullopt;
+        return modules::api_keys::StoreFailure{
+            modules::api_keys::failure_code::kKeyringLocked,
+            "the keyring was not unlocked: the password prompt was dismissed"};
+    }
+
     static void wait_while_held() {
         const char* hold = env("TOVALI_TEST_KEYRING_HOLD");
         std::error_code ignored;
@@ -104,7 +118,10 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
 commands::AiServices* ai_services() {
     static HeldKeyring keyring;
     static commands::AiServices services = [] {
+        // A test that starts a keyring of its own on a bus of its own uses the real store.
         commands::AiServices made{&keyring, {}};
+        if (env("TOVALI_TEST_SECRET_SERVICE"))
+            made.credentials = commands::default_ai_services().credentials;
         if (const char* base = env("TOVALI_TEST_AI_BASE_URL"))
             made.client.endpoints = {base, base, base};
         return made;

@@ -38,7 +38,10 @@ std::optional<std::string> menu_request();
 // touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,
 // every provider at that URL (a fake provider of the test). While the file named by
 // TOVALI_TEST_KEYRING_HOLD exists, every keyring call waits (logging the events
-// "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt.
+// "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt;
+// while the file named by TOVALI_TEST_KEYRING_LOCKED exists, every keyring call then fails as
+// after a dismissed prompt. With TOVALI_TEST_SECRET_SERVICE set, the keyring is the Secret
+// Service of the session bus instead (a private one that the test started).
 commands::AiServices* ai_services();
 
 }  // namespace tovali::shell::test_hooks

@@ -291,3 +291,142 @@ appTest('with fewer than two keys Compare says which keys are missing and where 
   await app.execute('return aiCompareManager.showCompareModal().then(() => true);');
   assert.equal(await app.execute(`return document.getElementById('compareKeyNotice').hidden;`), true);
 });
+
+const compareNotice = (app) => app.execute(`
+  const notice = document.getElementById('compareKeyNotice');
+  const again = document.getElementById('btnRetryCompareKeys');
+  return {
+    open: document.getElementById('aiCompareModal').classList.contains('modal-visible'),
+    shown: !notice.hidden,
+    text: notice.querySelector('.compare-key-notice-text') ? notice.querySelector('.compare-key-notice-text').textContent : '',
+    spinner: !!notice.querySelector('.loading-spinner'),
+    retry: again ? again.textContent : null,
+    cards: [...document.querySelectorAll('.compare-provider-item')].map((card) =>
+      [card.dataset.provider, card.classList.contains('disabled'), card.querySelector('.provider-no-key')
+        ? card.querySelector('.provider-no-key').textContent : '']),
+  };`);
+
+appTest('the comparison dialog waits for a locked keyring and says that it stayed locked, then reads the keys again', async (app) => {
+  fake.reset();
+  await saveKeys(app, { openai: 'k-o', google: 'k-g' });
+  await chainWithPrompt(app);
+
+  // The keyring shows its password prompt: the dialog opens meanwhile and says that it waits.
+  await app.holdKeyring();
+  await clickElement(app, '#btnCompareAi');
+  await until(async () => (await compareNotice(app)).spinner, 'the waiting dialog');
+  assert.deepEqual(await compareNotice(app), {
+    open: true, shown: true, spinner: true, retry: null, cards: [],
+    text: 'キーリングの応答を待っています… パスワードを求められたら入力してください。',
+  });
+  // One listing for every provider, asked once.
+  assert.equal((await app.events()).filter((event) => event === 'keyring-held').length, 1);
+  await pictures(app, 'compare-keyring-waiting', async function () {
+    assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+  });
+
+  // The prompt is dismissed: the keyring stayed locked, which is not "no key".
+  await app.lockKeyring();
+  await app.releaseKeyring();
+  await until(async () => (await compareNotice(app)).retry !== null, 'the locked keyring');
+  const unread = (label) => [['openai', true, label], ['anthropic', true, label], ['google', true, label]];
+  assert.deepEqual(await compareNotice(app), {
+    open: true, shown: true, spinner: false, retry: '再試行', cards: unread('キーを確認できません'),
+    text: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。',
+  });
+  await clickElement(app, '#btnStartCompare');
+  await until(async () => (await app.dialogs()).length === 1, 'the answer to Compare');
+  assert.equal((await app.dialogs())[0].message,
+    'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。');
+
+  // Asked again in the other languages, the prompt dismissed again.
+  const rows = [
+    ['en', 'Try again', 'Key not read', 'Could not read the keyring: The keyring stayed locked (its password was not entered).'],
+    ['fr', 'Réessayer', 'Clé non lue',
+      "Impossible de lire le trousseau de clés : Le trousseau de clés est resté verrouillé (son mot de passe n'a pas été saisi)."],
+  ];
+  for (const [lang, retry, label, text] of rows) {
+    await app.execute('setLocale(arguments[0]);', lang);
+    await clickElement(app, '#btnRetryCompareKeys');
+    await until(async () => (await compareNotice(app)).text === text, text);
+    assert.deepEqual(await compareNotice(app), { open: true, shown: true, spinner: false, retry, cards: unread(label), text });
+  }
+  await pictures(app, 'compare-keyring-locked', async function () {
+    assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+  });
+
+  // Try again with the prompt answered: the keys are there.
+  await app.unlockKeyring();
+  await clickElement(app, '#btnRetryCompareKeys');
+  await until(async () => !(await compareNotice(app)).shown, 'the keys');
+  assert.deepEqual((await compareNotice(app)).cards, [['openai', false, ''], ['anthropic', true, 'Pas de clé API - Configurer la clé'], ['google', false, '']]);
+  assert.deepEqual(fake.requests, [], 'nothing was sent');
+}, { timeout: 120_000 });
+
+const keyDialog = (app) => app.execute(`
+  const line = document.getElementById('apiKeyStatus');
+  const row = document.querySelector('.api-key-item[data-provider="openai"]');
+  return {
+    open: document.getElementById('apiKeyModal').style.display === 'flex',
+    status: line.textContent,
+    kind: line.className,
+    openai: row ? row.querySelector('.api-key-status').textContent : null,
+  };`);
+
+appTest('the key dialog can be closed while it waits for the keyring, and the late answer changes nothing', async (app) => {
+  const openDialog = async () => {
+    await clickElement(app, '#btnSettings');
+    await until(async () => (await keyRows(app)).length === 3 && (await keyDialog(app)).open, 'the key rows');
+  };
+  const rows = [
+    // [how the dialog is closed, whether it is opened again before the prompt is answered,
+    //  how the prompt is answered, what the dialog shows in the end]
+    // The reopened dialog lists the saved key, without the stale save's message.
+    ['Close', true, 'password', { open: true, status: '', kind: 'api-key-status-line', openai: '設定済み' }],
+    // The reopened dialog says why its own listing failed, and nothing of the stale save.
+    ['×', true, 'dismiss', {
+      open: true, kind: 'api-key-status-line is-error',
+      status: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。',
+    }],
+    // Nothing opens or says anything.
+    ['Escape', false, 'dismiss', { open: false, status: '', kind: 'api-key-status-line' }],
+  ];
+  const count = async (name) => (await app.events()).filter((event) => event === name).length;
+  for (const [closer, reopen, answer, expected] of rows) {
+    await openDialog();
+    await clickElement(app, '.api-key-item[data-provider="openai"] .btn-edit-key');
+    await typeInto(app, '.api-key-item[data-provider="openai"] .api-key-input', `sk-late-${closer}-0123456789`);
+    await app.holdKeyring();
+    const held = await count('keyring-held');
+    await press(app, ENTER);
+    await until(async () => (await count('keyring-held')) > held, 'the held keyring');
+    await until(async () => (await keyDialog(app)).kind === 'api-key-status-line is-waiting', 'the waiting state');
+
+    if (closer === 'Close') await clickElement(app, '#closeApiKeyModalBtn');
+    if (closer === '×') await clickElement(app, '#closeApiKeyModal');
+    if (closer === 'Escape') await press(app, '\uE00C');
+    assert.equal((await keyDialog(app)).open, false, closer);
+    if (reopen) {
+      await clickElement(app, '#btnSettings');
+      await until(async () => (await keyDialog(app)).kind === 'api-key-status-line is-waiting', 'the reopened dialog waiting');
+    }
+
+    if (answer === 'dismiss') await app.lockKeyring();
+    const released = await count('keyring-released');
+    await app.releaseKeyring();
+    // The held save and, when the dialog was opened again, its listing.
+    await until(async () => (await count('keyring-released')) >= released + (reopen ? 2 : 1), 'the answers');
+    if (reopen) {
+      await until(async () => (await keyDialog(app)).kind !== 'api-key-status-line is-waiting', 'the reopened dialog');
+    } else {
+      // The stale answer has been applied by the time a command sent after it is answered.
+      await app.execute('return window.pageHelpers.call("get_ai_providers").then(() => true);');
+    }
+    const shown = await keyDialog(app);
+    if (!('openai' in expected)) delete shown.openai;
+    assert.deepEqual(shown, expected, closer);
+    assert.deepEqual(await app.dialogs(), [], `${closer}: no message about the stale answer`);
+    await app.unlockKeyring();
+    await app.execute('apiKeyManager.hideModal();');
+  }
+}, { timeout: 120_000 });

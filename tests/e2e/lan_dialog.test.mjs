@@ -157,15 +157,16 @@ appTest('sending shows its progress and the back end\'s text; received work asks
   await app.execute("window.releaseSend({ success: false, message: 'Transfer rejected: User rejected', transferId: 't' });");
   await until(async () => (await dialog(app)).message === 'Transfer rejected: User rejected', 'the failure');
   assert.equal((await dialog(app)).peers[2], '送信');
-  // ... except why a receiver stopped the transfer, told in the page's language.
-  for (const [message, shown] of [
-    ['The receiver stopped the transfer: it took too long', '時間がかかりすぎたため、受信側が転送を中止しました'],
-    ['The receiver stopped the transfer: more data came than was offered', '予告より大きなデータが届いたため、受信側が転送を中止しました'],
-    ['The receiver stopped the transfer: it switched LAN sharing off', '受信側がLAN共有を停止したため、転送は中止されました'],
+  // ... except why a receiver stopped the transfer, told in the page's language by its code
+  // whatever the back end's English says.
+  for (const [code, shown] of [
+    ['transfer_too_slow', '時間がかかりすぎたため、受信側が転送を中止しました'],
+    ['data_too_large', '予告より大きなデータが届いたため、受信側が転送を中止しました'],
+    ['sharing_stopped', '受信側がLAN共有を停止したため、転送は中止されました'],
   ]) {
     await click(app, await until(() => centreOf(app, '.lan-send-btn')));
     await until(async () => (await dialog(app)).peers[2] === '送信中…', 'the send to start');
-    await app.execute("window.releaseSend({ success: false, message: arguments[0], transferId: 't' });", message);
+    await app.execute("window.releaseSend({ success: false, message: 'Stopped by the receiver (' + arguments[0] + ')', code: arguments[0], transferId: 't' });", code);
     await until(async () => (await dialog(app)).message === shown, shown);
   }
 
@@ -203,12 +204,12 @@ appTest('sending shows its progress and the back end\'s text; received work asks
   await app.queueDialogs(['ok']);
   await click(app, await accept());
   await until(async () => (await dialog(app)).message === 'SHA256 verification failed', 'the failure');
-  // ... except a transfer that its bounds ended, told in the page's language.
-  for (const [error, shown] of [
-    ['The transfer took too long and was stopped', '転送に時間がかかりすぎたため、中止しました'],
-    ['The sender sent more data than it offered', '送信元が予告より大きなデータを送ったため、受信を中止しました'],
+  // ... except a transfer that its bounds ended, told in the page's language by its code.
+  for (const [code, shown] of [
+    ['transfer_too_slow', '転送に時間がかかりすぎたため、中止しました'],
+    ['data_too_large', '送信元が予告より大きなデータを送ったため、受信を中止しました'],
   ]) {
-    await app.execute('window.lanAnswers.accept_transfer = { success: false, error: arguments[0] };', error);
+    await app.execute("window.lanAnswers.accept_transfer = { success: false, error: 'Stopped (' + arguments[0] + ')', code: arguments[0] };", code);
     await app.queueDialogs(['ok']);
     await click(app, await accept());
     await until(async () => (await dialog(app)).message === shown, shown);

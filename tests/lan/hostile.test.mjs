@@ -54,7 +54,7 @@ test('a hostile host neither shuts out a real sender nor makes the receiver read
       answer: { type: 'reject', transfer_id: 'hostile-oversize', reason: 'The sender sent more data than it offered' },
       then: null,
     });
-    assert.deepEqual(await accepted, { ok: { success: false, error: 'The sender sent more data than it offered' } });
+    assert.deepEqual(await accepted, { ok: { success: false, error: 'The sender sent more data than it offered', code: 'data_too_large' } });
     await liar.end();
   } finally {
     for (const started of hostiles) started.kill();

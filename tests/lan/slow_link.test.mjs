@@ -81,7 +81,7 @@ async function slowLink() {
     // The receiver ends the connection after its answer: the sender's next write fails, or,
     // when the receiver's end arrives first, the connection closes.
     assert.ok(['EPIPE', 'ECONNRESET', 'closed'].includes(ended), `the connection ended with ${ended}`);
-    assert.deepEqual(await refused, { ok: { success: false, error: 'The sender sent more data than it offered' } });
+    assert.deepEqual(await refused, { ok: { success: false, error: 'The sender sent more data than it offered', code: 'data_too_large' } });
   } finally {
     for (const hostile of hostiles) hostile.kill();
     await copies.alpha.close();
@@ -97,9 +97,11 @@ async function crawlingLink() {
     const content = workspace(300_000);
     const { pending, sent } = await offer(crawl, copies, content);
     assert.deepEqual(await copies.alpha.call('accept_transfer', { offerId: pending.id }),
-      { ok: { success: false, error: 'The transfer took too long and was stopped' } });
+      { ok: { success: false, error: 'The transfer took too long and was stopped', code: 'transfer_too_slow' } });
     assert.deepEqual(await sent, {
-      ok: { success: false, message: 'The receiver stopped the transfer: it took too long', transferId: pending.id },
+      ok: {
+        success: false, message: 'The receiver stopped the transfer: it took too long', transferId: pending.id, code: 'transfer_too_slow',
+      },
     });
 
     const waiting = await offer(crawl, copies, workspace(100));
@@ -109,6 +111,7 @@ async function crawlingLink() {
         success: false,
         message: 'The receiver stopped the transfer: it switched LAN sharing off',
         transferId: waiting.pending.id,
+        code: 'sharing_stopped',
       },
     });
   } finally {

@@ -48,6 +48,11 @@ std::string secret_tool_lookup(const std::string& account) {
     return seen;
 }
 
+// A result as "message [code]": the code is what the page words the failure by.
+std::string coded(const ApiKeyResult& result) {
+    return result.message + " [" + result.code.value_or("-") + "]";
+}
+
 // Each test has a prompter of its own; the daemons that the test starts use it.
 class KeyringPromptTest : public testing::Test {
   protected:
@@ -109,9 +114,9 @@ TEST_F(KeyringPromptTest, ADismissedPromptFailsAndTheNextTryPromptsAgain) {
     ASSERT_TRUE(keyring("lock"));
     run_steps({
         {"save, prompt dismissed", Reply::dismiss,
-         [&] { return save_api_key(store, openai, "sk-second-0123456789").message; },
+         [&] { return coded(save_api_key(store, openai, "sk-second-0123456789")); },
          "Failed to save API key: the keyring was not unlocked: the password prompt was "
-         "dismissed"},
+         "dismissed [keyring_locked]"},
         {"save again, prompt answered", Reply::password,
          [&] { return save_api_key(store, openai, "sk-second-0123456789").message; },
          "OpenAI API key saved successfully"},
@@ -126,9 +131,9 @@ TEST_F(KeyringPromptTest, WithoutAnyKeyringSavingCreatesOneWithTheChosenPassword
         {"read: nothing to unlock, nothing found", Reply::none,
          [&] { return get_api_key(store, openai).value_or("(none)"); }, "(none)"},
         {"save, new password prompt dismissed", Reply::dismiss,
-         [&] { return save_api_key(store, openai, "sk-new-0123456789").message; },
+         [&] { return coded(save_api_key(store, openai, "sk-new-0123456789")); },
          "Failed to save API key: the keyring was not created: the password prompt was "
-         "dismissed"},
+         "dismissed [keyring_not_created]"},
         {"save, new password chosen", Reply::password,
          [&] { return save_api_key(store, openai, "sk-new-0123456789").message; },
          "OpenAI API key saved successfully"},
@@ -150,16 +155,19 @@ TEST_F(KeyringPromptTest, ReadingAndDeletingAKeyInALockedKeyringPrompt) {
     ASSERT_TRUE(keyring("lock"));
     run_steps({
         {"read, prompt dismissed", Reply::dismiss,
-         [&] { return store.read("openai").error.value_or("(no error)"); },
+         [&] {
+             return store.read("openai").error.value_or(StoreFailure{"-", "(no error)"}).text;
+         },
          "the keyring was not unlocked: the password prompt was dismissed"},
         {"list, prompt dismissed: one prompt for all rows", Reply::dismiss,
          [&] { return to_json_compact(to_json(list_api_keys(store)[2])); },
          R"({"provider":"Google","is_set":false,"masked_key":null,"store_error":"the keyring )"
-         R"(was not unlocked: the password prompt was dismissed"})"},
+         R"(was not unlocked: the password prompt was dismissed","store_error_code":)"
+         R"("keyring_locked"})"},
         {"delete, prompt dismissed", Reply::dismiss,
-         [&] { return delete_api_key(store, openai).message; },
+         [&] { return coded(delete_api_key(store, openai)); },
          "Failed to delete API key: the keyring was not unlocked: the password prompt was "
-         "dismissed"},
+         "dismissed [keyring_locked]"},
         {"list, prompt answered", Reply::password,
          [&] { return list_api_keys(store)[0].masked_key.value_or("(none)"); }, "sk-k...6789"},
     });
@@ -201,9 +209,9 @@ TEST_F(KeyringPromptTest, APromptLeftUnansweredEndsAtThePromptLimit) {
     SecretServiceStore impatient(kAnswerLimit, 1s);
     prompter->reply_with(Reply::password, kLoginPassword);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(save_api_key(impatient, openai, "sk-late-0123456789").message,
+    EXPECT_EQ(coded(save_api_key(impatient, openai, "sk-late-0123456789")),
               "Failed to save API key: the keyring's password prompt was not answered within 1 "
-              "second");
+              "second [prompt_timed_out]");
     // The prompt limit and the answer limit at most; the margin is for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     ASSERT_TRUE(keyring("lock"));
@@ -222,14 +230,14 @@ TEST_F(KeyringPromptTest, ADaemonThatStopsDuringItsPromptFailsTheCall) {
     prompter->set_think_time(10min);
     prompter->reply_with(Reply::password, kLoginPassword);
     std::string result;
-    std::thread saver([&] { result = save_api_key(store, openai, "sk-gone-0123456789").message; });
+    std::thread saver([&] { result = coded(save_api_key(store, openai, "sk-gone-0123456789")); });
     EXPECT_TRUE(prompter->wait_for_prompt(60s)) << "no prompt came";
     const auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(keyring("stop"));
     saver.join();
     EXPECT_EQ(result,
               "Failed to save API key: the keyring service stopped while its password prompt "
-              "showed");
+              "showed [keyring_stopped]");
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 15s);
     prompter->set_think_time(kThinkTime);
     ASSERT_TRUE(keyring("lock"));
@@ -245,12 +253,28 @@ TEST_F(KeyringPromptTest, AServiceThatStopsAnsweringFailsQuickly) {
     ASSERT_TRUE(save_api_key(store, openai, "sk-before-0123456789").success);
     ASSERT_TRUE(keyring("freeze"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(save_api_key(store, openai, "sk-frozen-0123456789").message,
-              "Failed to save API key: the credential store did not answer within 2 seconds");
-    EXPECT_EQ(store.read("openai").error, "the credential store did not answer within 2 seconds");
+    EXPECT_EQ(coded(save_api_key(store, openai, "sk-frozen-0123456789")),
+              "Failed to save API key: the credential store did not answer within 2 seconds "
+              "[no_answer]");
+    EXPECT_EQ(store.read("openai").error,
+              (StoreFailure{"no_answer", "the credential store did not answer within 2 seconds"}));
     // Two calls of 2 s each; the margin is for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     ASSERT_TRUE(keyring("thaw"));
+}
+
+// No keyring daemon on the bus at all: every call says there is no service, at once.
+TEST_F(KeyringPromptTest, WithoutTheDaemonTheStoreSaysThereIsNoService) {
+    ASSERT_TRUE(keyring("fresh"));
+    ASSERT_TRUE(keyring("stop"));
+    run_steps({
+        {"save", Reply::none,
+         [&] { return save_api_key(store, openai, "sk-0123456789").code.value_or("-"); },
+         "no_service"},
+        {"list", Reply::none,
+         [&] { return list_api_keys(store)[0].store_error.value_or(StoreFailure{}).code; },
+         "no_service"},
+    });
 }
 
 }  // namespace

@@ -66,18 +66,22 @@ AiProvider parse_provider(const std::string& text) {
 }
 
 Json to_json(const ApiKeyEntry& entry) {
-    Json json = json_record(entry.store_error ? 4 : 3);
+    Json json = json_record(entry.store_error ? 5 : 3);
     json["provider"] = to_json(entry.provider);
     json["is_set"] = entry.is_set;
     json["masked_key"] = entry.masked_key ? Json(*entry.masked_key) : Json(nullptr);
-    if (entry.store_error) json["store_error"] = *entry.store_error;
+    if (entry.store_error) {
+        json["store_error"] = entry.store_error->text;
+        json["store_error_code"] = entry.store_error->code;
+    }
     return json;
 }
 
 Json to_json(const ApiKeyResult& result) {
-    Json json = json_record(2);
+    Json json = json_record(result.code ? 3 : 2);
     json["success"] = result.success;
     json["message"] = result.message;
+    if (result.code) json["code"] = *result.code;
     return json;
 }
 
@@ -110,7 +114,7 @@ namespace {
 // The key of `provider`: from the credential store unless `ask_store` is false, else (or when
 // the store fails, its text then in `store_error`) from the key file.
 std::optional<std::string> find_key(CredentialStore& store, const AiProvider& provider,
-                                    bool ask_store, std::optional<std::string>* store_error) {
+                                    bool ask_store, std::optional<StoreFailure>* store_error) {
     const std::string name = provider.key_name();
     // 1. The credential store; a store that fails counts as holding nothing.
     if (ask_store) {
@@ -136,11 +140,13 @@ ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
     const std::string name = provider.key_name();
     if (auto refusal = key_refusal(key)) return {false, *refusal};
     // 1. The credential store, replacing any entry there.
-    if (auto error = store.write(name, key)) return {false, "Failed to save API key: " + *error};
+    if (auto error = store.write(name, key)) {
+        return {false, "Failed to save API key: " + error->text, error->code};
+    }
     // 2. The key file keeps no copy; its other members stay as they are.
     StoredKeys file = StoredKeys::load();
     if (file.keys.erase(name) > 0) {
-        if (auto error = file.save()) return {false, "Failed to save API key: " + *error};
+        if (auto error = file.save()) return {false, "Failed to save API key: " + *error, {}};
     }
     return {true, provider.display_name() + " API key saved successfully"};
 }
@@ -148,11 +154,13 @@ ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
 ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider) {
     const std::string name = provider.key_name();
     CredentialStore::Removal removal = store.remove(name);
-    if (removal.error) return {false, "Failed to delete API key: " + *removal.error};
+    if (removal.error) {
+        return {false, "Failed to delete API key: " + removal.error->text, removal.error->code};
+    }
     StoredKeys file = StoredKeys::load();
     const bool in_file = file.keys.erase(name) > 0;
     if (in_file) {
-        if (auto error = file.save()) return {false, "Failed to delete API key: " + *error};
+        if (auto error = file.save()) return {false, "Failed to delete API key: " + *error, {}};
     }
     if (!removal.removed && !in_file) return {true, "No API key was set for this provider"};
     return {true, provider.display_name() + " API key deleted successfully"};
@@ -162,7 +170,7 @@ std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store) {
     std::vector<ApiKeyEntry> entries;
     // After one failure the store is not asked again: a keyring whose password prompt the
     // user dismissed would prompt once more for every row.
-    std::optional<std::string> store_error;
+    std::optional<StoreFailure> store_error;
     for (auto kind :
          {AiProvider::Kind::OpenAI, AiProvider::Kind::Anthropic, AiProvider::Kind::Google}) {
         AiProvider provider{kind, {}};

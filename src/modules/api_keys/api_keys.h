@@ -41,16 +41,19 @@ struct ApiKeyEntry {
     std::optional<std::string> masked_key;
     // Why the credential store could not be read for this entry (its key, if any, came from
     // the key file).
-    std::optional<std::string> store_error;
+    std::optional<StoreFailure> store_error;
 };
-// "provider", "is_set", "masked_key" (null when absent), and "store_error" only when there is
-// one.
+// "provider", "is_set", "masked_key" (null when absent), and "store_error" (the text) with
+// "store_error_code" only when there is one.
 Json to_json(const ApiKeyEntry& entry);
 
 struct ApiKeyResult {
     bool success = false;
     std::string message;
+    // A failure of the credential store: its code (StoreFailure), for the page to translate.
+    std::optional<std::string> code;
 };
+// "success", "message", and "code" only when there is one.
 Json to_json(const ApiKeyResult& result);
 
 // The key file's content: key name -> encoded value.

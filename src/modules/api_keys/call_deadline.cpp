@@ -1,5 +1,7 @@
 #include "modules/api_keys/call_deadline.h"
 
+#include <libsecret/secret.h>
+
 namespace tovali::modules::api_keys {
 
 namespace {
@@ -115,30 +117,42 @@ void CallDeadline::prompt_ended(std::optional<Prompt> dismissed) {
     changed_.notify_all();
 }
 
-std::optional<std::string> CallDeadline::dismissal_text() {
+std::optional<StoreFailure> CallDeadline::dismissal() {
     std::lock_guard lock(mutex_);
     if (!dismissed_ || expired_ != Expiry::none) return std::nullopt;
-    return *dismissed_ == Prompt::unlock
-               ? "the keyring was not unlocked: the password prompt was dismissed"
-               : "the keyring was not created: the password prompt was dismissed";
+    if (*dismissed_ == Prompt::unlock) {
+        return StoreFailure{failure_code::kKeyringLocked,
+                            "the keyring was not unlocked: the password prompt was dismissed"};
+    }
+    return StoreFailure{failure_code::kKeyringNotCreated,
+                        "the keyring was not created: the password prompt was dismissed"};
 }
 
-std::string CallDeadline::failure_text(const GError* error) {
+StoreFailure CallDeadline::failure(const GError* error) {
     std::unique_lock lock(mutex_);
-    if (expired_ == Expiry::vanished)
-        return "the keyring service stopped while its password prompt showed";
+    if (expired_ == Expiry::vanished) {
+        return {failure_code::kServiceStopped,
+                "the keyring service stopped while its password prompt showed"};
+    }
     if (expired_ == Expiry::prompt) {
-        return "the keyring's password prompt was not answered within " +
-               duration_text(prompt_limit_);
+        return {failure_code::kPromptTimedOut,
+                "the keyring's password prompt was not answered within " +
+                    duration_text(prompt_limit_)};
     }
     // A cancelled call that this deadline did not cancel shares a connection attempt
     // that an earlier deadline gave up on: the store did not answer either way.
     if (expired_ == Expiry::answer || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        return "the credential store did not answer within " + duration_text(answer_limit_);
+        return {failure_code::kNoAnswer,
+                "the credential store did not answer within " + duration_text(answer_limit_)};
     }
     lock.unlock();
-    if (auto dismissed = dismissal_text()) return *dismissed;
-    return error && error->message ? error->message : "unknown credential store error";
+    if (auto dismissed = dismissal()) return *dismissed;
+    const std::string text =
+        error && error->message ? error->message : "unknown credential store error";
+    // A keyring left locked without a prompt (none could be shown) answers this way.
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return {failure_code::kKeyringLocked, text};
+    return {failure_code::kStoreFailed, text};
 }
 
 }  // namespace tovali::modules::api_keys

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "modules/api_keys/credential_store.h"
+
 namespace tovali::modules::api_keys {
 
 // "5 seconds", "300 ms", "10 minutes".
@@ -47,11 +49,10 @@ class CallDeadline {
     // finished within `grace` after that; true when it finished.
     bool wait_for_finish(std::chrono::milliseconds grace);
 
-    // The text of a failed call: a limit that passed, a dismissed prompt, or the service's
-    // own text.
-    std::string failure_text(const GError* error);
-    // The dismissed prompt's text when one was dismissed during the call.
-    std::optional<std::string> dismissal_text();
+    // Why a call failed: a limit that passed, a dismissed prompt, or the service's own error.
+    StoreFailure failure(const GError* error);
+    // The dismissed prompt's failure when one was dismissed during the call.
+    std::optional<StoreFailure> dismissal();
 
   private:
     enum class Expiry { none, answer, prompt, vanished };

@@ -11,23 +11,42 @@ namespace tovali::modules::api_keys {
 
 inline constexpr const char* kCredentialService = "tovali-xel";
 
+// Why the store failed: a code that callers (the page) can translate, and the store's own
+// sentence for logs and `tovali-host`.
+struct StoreFailure {
+    std::string code;
+    std::string text;
+    bool operator==(const StoreFailure&) const = default;
+};
+
+// The codes of StoreFailure.
+namespace failure_code {
+inline constexpr char kKeyringLocked[] = "keyring_locked";  // locked, or its prompt dismissed
+inline constexpr char kKeyringNotCreated[] = "keyring_not_created";  // new-keyring prompt dismissed
+inline constexpr char kPromptTimedOut[] = "prompt_timed_out";
+inline constexpr char kServiceStopped[] = "keyring_stopped";  // gone while its prompt showed
+inline constexpr char kNoAnswer[] = "no_answer";              // no answer within the limit
+inline constexpr char kNoService[] = "no_service";            // no Secret Service to talk to
+inline constexpr char kStoreFailed[] = "store_failed";        // anything else: see the text
+}  // namespace failure_code
+
 class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
 
     struct Lookup {
         std::optional<std::string> secret;  // the entry's secret, valid UTF-8
-        std::optional<std::string> error;   // the store failed (or did not answer in time)
+        std::optional<StoreFailure> error;  // the store failed (or did not answer in time)
     };
     virtual Lookup read(const std::string& account) = 0;
 
-    // Creates or replaces the entry; nullopt, or the store's error text.
-    virtual std::optional<std::string> write(const std::string& account,
-                                             const std::string& secret) = 0;
+    // Creates or replaces the entry; nullopt, or why not.
+    virtual std::optional<StoreFailure> write(const std::string& account,
+                                              const std::string& secret) = 0;
 
     struct Removal {
-        bool removed = false;              // there was an entry
-        std::optional<std::string> error;  // the store failed
+        bool removed = false;               // there was an entry
+        std::optional<StoreFailure> error;  // the store failed
     };
     virtual Removal remove(const std::string& account) = 0;
 };
@@ -43,8 +62,8 @@ class MemoryCredentialStore : public CredentialStore {
         if (it == entries.end()) return {};
         return {it->second, std::nullopt};
     }
-    std::optional<std::string> write(const std::string& account,
-                                     const std::string& secret) override {
+    std::optional<StoreFailure> write(const std::string& account,
+                                      const std::string& secret) override {
         std::lock_guard lock(mutex_);
         if (fail_with) return fail_with;
         entries[account] = secret;
@@ -57,7 +76,7 @@ class MemoryCredentialStore : public CredentialStore {
     }
 
     std::map<std::string, std::string> entries;
-    std::optional<std::string> fail_with;
+    std::optional<StoreFailure> fail_with;
 
   private:
     std::mutex mutex_;

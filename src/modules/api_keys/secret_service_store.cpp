@@ -115,7 +115,7 @@ void run_with_reconnect(CallRun& run, const CallBody& body) {
         GError* error = nullptr;
         if (!run.service) run.service = open_prompting_service(cancellable, &error);
         if (run.service) body(run.service, cancellable, run, &error);
-        if (!error || attempt > 0 || !connection_is_gone(error) || run.deadline.dismissal_text()) {
+        if (!error || attempt > 0 || !connection_is_gone(error) || run.deadline.dismissal()) {
             run.error = error;
             return;
         }
@@ -149,6 +149,16 @@ std::shared_ptr<CallRun> run_call(std::chrono::milliseconds answer_limit,
     return run;
 }
 
+// Why a call failed. A call that could not even open a connection found no Secret Service
+// (none on the bus, or no bus at all), unless a limit or a prompt tells otherwise.
+StoreFailure failure_of(CallRun& run) {
+    if (!run.finished) return run.deadline.failure(nullptr);
+    StoreFailure failure = run.deadline.failure(run.error);
+    if (!run.service && failure.code == failure_code::kStoreFailed)
+        failure.code = failure_code::kNoService;
+    return failure;
+}
+
 }  // namespace
 
 CredentialStore::Lookup SecretServiceStore::read(const std::string& account) {
@@ -163,19 +173,19 @@ CredentialStore::Lookup SecretServiceStore::read(const std::string& account) {
                         });
     Lookup lookup;
     if (!run->finished || run->error) {
-        lookup.error = run->deadline.failure_text(run->finished ? run->error : nullptr);
+        lookup.error = failure_of(*run);
     } else if (run->value) {
         const gchar* text = secret_value_get_text(run->value);
         if (text && is_valid_utf8(text)) lookup.secret = std::string(text);
     } else {
         // Nothing found, or an entry whose keyring the user left locked.
-        lookup.error = run->deadline.dismissal_text();
+        lookup.error = run->deadline.dismissal();
     }
     return lookup;
 }
 
-std::optional<std::string> SecretServiceStore::write(const std::string& account,
-                                                     const std::string& secret) {
+std::optional<StoreFailure> SecretServiceStore::write(const std::string& account,
+                                                      const std::string& secret) {
     auto run = run_call(answer_limit_, prompt_limit_,
                         [account, secret](SecretService* service, GCancellable* cancellable,
                                           CallRun&, GError** failure) {
@@ -191,7 +201,7 @@ std::optional<std::string> SecretServiceStore::write(const std::string& account,
                             g_hash_table_unref(attributes);
                         });
     if (run->finished && !run->error) return std::nullopt;
-    return run->deadline.failure_text(run->finished ? run->error : nullptr);
+    return failure_of(*run);
 }
 
 CredentialStore::Removal SecretServiceStore::remove(const std::string& account) {
@@ -215,7 +225,7 @@ CredentialStore::Removal SecretServiceStore::remove(const std::string& account) 
                  });
     Removal removal;
     if (!run->finished || run->error) {
-        removal.error = run->deadline.failure_text(run->finished ? run->error : nullptr);
+        removal.error = failure_of(*run);
     } else {
         removal.removed = run->removed;
     }

@@ -19,8 +19,8 @@ class SecretServiceStore : public CredentialStore {
         : answer_limit_(answer_limit), prompt_limit_(prompt_limit) {}
 
     Lookup read(const std::string& account) override;
-    std::optional<std::string> write(const std::string& account,
-                                     const std::string& secret) override;
+    std::optional<StoreFailure> write(const std::string& account,
+                                      const std::string& secret) override;
     Removal remove(const std::string& account) override;
 
   private:

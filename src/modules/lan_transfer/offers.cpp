@@ -95,7 +95,7 @@ ReceivedText complete_accepted_transfer(const std::string& transfer_id,
         else
             return {std::nullopt, "Failed to receive file data: " + read.error};
         stop_transfer(*stream, transfer_id, text, Clock::now() + kLastAnswerTime);
-        return {std::nullopt, text};
+        return {std::nullopt, text, stop_code(text)};
     }
     auto* data = std::get_if<FileData>(&*read.message);
     if (!data) return {std::nullopt, "Unexpected message (expected FileData)"};

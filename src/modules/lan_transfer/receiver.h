@@ -90,8 +90,9 @@ void stop_transfer(TcpStream& stream, const std::string& transfer_id, const std:
 void close_waiting_connections(ConnectionMap waiting);
 
 struct ReceivedText {
-    std::optional<std::string> text;  // the received workspace state as text
-    std::string error;                // when there is no text
+    std::optional<std::string> text;       // the received workspace state as text
+    std::string error;                     // when there is no text
+    std::optional<std::string> code = {};  // of a stop of this receiver's own (StopReason)
 };
 
 // The checks of an accepted offer's data, in order: base64, size and digest as the offer

@@ -92,6 +92,12 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     auto failed = [&](std::string text) {
         return TransferResult{false, std::move(text), transfer_id};
     };
+    auto rejected = [&](const Reject& reject) {
+        const StopReason* stop = find_stop(reject.reason);
+        TransferResult result = failed(rejected_text(reject.reason));
+        if (stop) result.code = stop->code;
+        return result;
+    };
     const FileOffer offer{transfer_id, project_name + ".tovali", content.size(), "project", digest};
     if (auto error = write_message(*stream, offer)) return failed("FileOffer failed: " + *error);
 
@@ -99,7 +105,7 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     ReadResult answer = read_message(*stream, kMaxSmallMessageLength);
     if (!answer.message) return failed("No response from peer: " + answer.error);
     if (auto* reject = std::get_if<Reject>(&*answer.message)) {
-        return failed(rejected_text(reject->reason));
+        return rejected(*reject);
     }
     if (!std::holds_alternative<Accept>(*answer.message)) {
         return failed("Unexpected response (expected Accept/Reject)");
@@ -112,7 +118,7 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
         ReadResult late = read_message(*stream, kMaxSmallMessageLength);
         if (late.message) {
             if (auto* reject = std::get_if<Reject>(&*late.message)) {
-                return failed(rejected_text(reject->reason));
+                return rejected(*reject);
             }
             auto* done = std::get_if<Complete>(&*late.message);
             if (done && !done->success) return failed("Peer reported transfer failure");
@@ -122,7 +128,7 @@ TransferResult send_to_peer(const std::string& peer_address, std::uint16_t peer_
     ReadResult complete = read_message(*stream, kMaxSmallMessageLength);
     if (!complete.message) return failed("Complete response failed: " + complete.error);
     if (auto* reject = std::get_if<Reject>(&*complete.message)) {
-        return failed(rejected_text(reject->reason));
+        return rejected(*reject);
     }
     auto* done = std::get_if<Complete>(&*complete.message);
     if (!done) return failed("Unexpected response (expected Complete)");

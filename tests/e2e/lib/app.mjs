@@ -161,6 +161,16 @@ class App {
     await fsp.rm(path.join(this.runDir, 'keyring-hold'), { force: true });
   }
 
+  // From `lockKeyring` until `unlockKeyring`, every call of the test build's keyring fails as
+  // after a password prompt that the user dismissed.
+  async lockKeyring() {
+    await fsp.writeFile(path.join(this.runDir, 'keyring-locked'), '');
+  }
+
+  async unlockKeyring() {
+    await fsp.rm(path.join(this.runDir, 'keyring-locked'), { force: true });
+  }
+
   async screenshot(file) {
     const png = await this.request('GET', '/screenshot');
     await fsp.mkdir(path.dirname(file), { recursive: true });
@@ -288,6 +298,7 @@ function appEnvironment(profile, runDir, display) {
     TOVALI_TEST_EVENTS: path.join(runDir, 'events.log'),
     TOVALI_TEST_MENU: path.join(runDir, 'menu.txt'),
     TOVALI_TEST_KEYRING_HOLD: path.join(runDir, 'keyring-hold'),
+    TOVALI_TEST_KEYRING_LOCKED: path.join(runDir, 'keyring-locked'),
   };
 }
 
