@@ -153,7 +153,10 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
     const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'home');
     const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
-  assert.deepEqual(await editor(), { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] });
+  // Each change is written into the file before the editor shows it.
+  const edited = { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] };
+  await until(async () => JSON.stringify(await editor()) === JSON.stringify(edited), 'the edited tags');
+  assert.deepEqual((await readJson(gamma)).metadata.tags, edited.current);
   await pressButton(app, 'btnSaveTagsEdit');
   assert.equal(await app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`), false);
   assert.deepEqual((await index(app)).projects[gamma].tags, ['urgent', 'Ideas', 'ideas', 'work']);
@@ -244,11 +247,11 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
   assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
 }, { timeout: 180_000 });
 
-// The tags a user types into the tag editor are theirs: every route that puts the entry back
-// from its file (an open from the list or through the File dialog, a rescan that finds the
-// file changed elsewhere, Save As onto the same file, Save) keeps them next to the file's
-// own, the tag filter still finds the project by each, and a save writes them into the file.
-appTest('tags entered in the tag editor stay through open, save and rescan, and a save writes them into the file', async (app) => {
+// The tags a user types into the tag editor are theirs: they go into the file, and every
+// route that puts the entry back from its file (an open from the list or through the File
+// dialog, a rescan that finds the file changed elsewhere, Save As onto the same file, Save)
+// keeps them, the tag filter still finds the project by each.
+appTest('tags entered in the tag editor go into the file and stay through open, save and rescan', async (app) => {
   await openEditor(app);
   const dir = path.join(await folder(app), 'tagged');
   const [file] = await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: ['stored'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
@@ -301,51 +304,51 @@ appTest('tags entered in the tag editor stay through open, save and rescan, and 
     for (const tag of given) assert.deepEqual(await foundBy(tag), [name], `the filter ${tag}`);
   };
 
-  // [route, what the user does, the project's name after it, whether it writes the file,
-  // the tags it brings from the file]
-  let onDisk = ['stored'];
+  // [route, what the user does, the project's name after it, the tags it brings from the
+  // file]
   const routes = [
     ['open from the list', async () => {
       await click(app, await item());
       await waitForTitle(app, 'Notes - Tovali');
-    }, 'Notes', false, []],
+    }, 'Notes', []],
     ['open through the File dialog', async () => {
       const opened = (await entry()).lastOpened;
       await app.queueDialogs([file]);
       await press(app, 'o', [CONTROL]);
       await until(async () => (await entry()).lastOpened !== opened, 'the open');
-    }, 'Notes', false, []],
+    }, 'Notes', []],
     ['a rescan that finds the file changed elsewhere', async () => {
-      // Later than the tag edit, which dates the entry: only a newer file is taken.
-      const modifiedAt = new Date(Date.now() + 1000).toISOString();
-      onDisk = ['elsewhere', 'stored'];
-      await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: onDisk, modifiedAt }]]);
+      // Another program adds a tag to the file. Later than the tag edit, which dates the
+      // entry: only a newer file is taken.
+      const changed = await readJson(file);
+      changed.metadata.modifiedAt = new Date(Date.now() + 1000).toISOString();
+      changed.metadata.tags.push('elsewhere');
+      await fsp.writeFile(file, JSON.stringify(changed, null, 2));
       await app.queueDialogs([dir]);
       await pressButton(app, 'btnScanFolder');
-      await until(async () => (await entry()).modifiedAt === modifiedAt, 'the rescan');
-    }, 'Notes', false, ['elsewhere']],
+      await until(async () => (await entry()).modifiedAt === changed.metadata.modifiedAt, 'the rescan');
+    }, 'Notes', ['elsewhere']],
     ['Save As onto the same file', async () => {
       await app.queueDialogs([file]);
       await press(app, 's', [CONTROL, SHIFT]);
       await waitForTitle(app, 'notes - Tovali');
-    }, 'notes', true, []],
+    }, 'notes', []],
     ['Save', async () => {
       const before = (await readJson(file)).metadata.modifiedAt;
       await press(app, 's', [CONTROL]);
       await until(async () => (await readJson(file)).metadata.modifiedAt !== before, 'the save');
-    }, 'notes', true, []],
+    }, 'notes', []],
   ];
   const tags = ['stored'];
-  for (const [route, act, name, writes, fromFile] of routes) {
+  for (const [route, act, name, fromFile] of routes) {
     const tag = `given ${given.length + 1}`;
     await addTag(tag);
     given.push(tag);
     await act();
-    // The entry's own first, the user's among them; the file's new ones after them.
     tags.push(tag, ...fromFile);
     try {
       await expectTags(tags, name);
-      assert.deepEqual(await fileTags(), writes ? tags : onDisk);
+      assert.deepEqual(await fileTags(), tags);
     } catch (error) {
       error.message = `${route}: ${error.message}`;
       throw error;
