@@ -145,15 +145,18 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
   await pressButton(app, 'btnAddTag');
   await typeInto(app, '#newTagInput', 'ideas');
   await pressButton(app, 'btnAddTag');
+  // Each change is written into the file before the editor shows it; the next click goes
+  // where it is then drawn.
+  await until(async () => (await editor()).current.length === 4, 'the second typed tag');
   await click(app, await until(() => app.execute(`
     const c = document.querySelector('#suggestedTagsList .tag-chip');
     const r = c.getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  await until(async () => (await editor()).current.length === 5, 'the suggested tag');
   await click(app, await until(() => app.execute(`
     const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'home');
     const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
-  // Each change is written into the file before the editor shows it.
   const edited = { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] };
   await until(async () => JSON.stringify(await editor()) === JSON.stringify(edited), 'the edited tags');
   assert.deepEqual((await readJson(gamma)).metadata.tags, edited.current);
@@ -356,6 +359,159 @@ appTest('tags entered in the tag editor go into the file and stay through open, 
   }
   assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), false);
 }, { timeout: 180_000 });
+
+// A tag removed and a tag added in the tag editor, then the route: afterwards the sidebar,
+// the index and the project's file hold exactly the edited set. Each row starts in a folder
+// of its own: "Notes" tagged keep and gone, and "Other" tagged theirs.
+const EDITED = ['keep', 'added'];
+const TAG_ROUTES = [
+  {
+    // The entry's tags must not be joined with the file's old ones when it is opened again.
+    route: 'reopen from the sidebar',
+    act: async ({ app, notes }) => {
+      await app.execute('return projectManager.newProject(false);');
+      await openListed(app, notes);
+    },
+  },
+  {
+    // The edit must be in the file, not only in the running page.
+    route: 'restart with the same profile, then reopen',
+    act: async (ctx) => {
+      await ctx.app.quit();
+      ctx.app = await startApp({ profile: ctx.profile });
+      await openEditor(ctx.app);
+      await openListed(ctx.app, ctx.notes);
+    },
+  },
+  {
+    // Another program changes the file after the edit; the newer file must not bring the
+    // removed tag back nor lose the added one.
+    route: 'a folder scan finding a newer file',
+    act: async ({ app, dir, notes }) => {
+      const changed = await readJson(notes);
+      changed.metadata.description = 'changed elsewhere';
+      changed.metadata.modifiedAt = new Date(Date.now() + 60_000).toISOString();
+      await fsp.writeFile(notes, JSON.stringify(changed, null, 2));
+      await app.queueDialogs([dir]);
+      await pressButton(app, 'btnScanFolder');
+      await until(async () => (await app.execute('return projectIndex.getProject(arguments[0]).description;', notes))
+        === 'changed elsewhere', 'the rescan');
+    },
+  },
+  {
+    // The open project with unsaved work: the edit goes into its file without its blocks,
+    // and its own save keeps the edit.
+    route: 'save of the open project with unsaved work',
+    open: true,
+    unsaved: true,
+    act: async ({ app, notes }) => {
+      await press(app, 's', [CONTROL]);
+      await until(async () => (await readJson(notes)).workspace.blocks.blocks[0].fields.TEXT === 'unsaved', 'the save');
+    },
+  },
+  {
+    // Save As over a file the index knows: the saved project keeps its own tags and takes
+    // none of the replaced file's.
+    route: 'Save As over a known file',
+    open: true,
+    target: 'other',
+    act: async ({ app, other }) => {
+      await app.queueDialogs([other]);
+      await press(app, 's', [CONTROL, SHIFT]);
+      await until(() => app.execute('return projectManager.getCurrentFilePath() === arguments[0];', other), 'the Save As');
+    },
+  },
+];
+
+// Lists every project (a search of a space) and opens the one at `file` from the list.
+async function openListed(app, file) {
+  await typeInto(app, '#projectSearch', ' ');
+  await click(app, await projectPoint(app, file));
+  await until(() => app.execute('return projectManager.getCurrentFilePath() === arguments[0];', file), `the open of ${file}`);
+  await editorSettled(app);
+}
+
+function projectPoint(app, file, part = '.project-item-name') {
+  return until(() => app.execute(`
+    const item = document.querySelector('#recentProjectsList .project-item[data-path="' + CSS.escape(arguments[0]) + '"]');
+    const target = item && item.querySelector(arguments[1]);
+    if (!target) return null;
+    target.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const r = target.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), `${file} in the list`);
+}
+
+// Removes gone and adds added in the tag editor of `file`, then presses Save.
+async function editTags(app, file) {
+  await typeInto(app, '#projectSearch', ' ');
+  await click(app, await projectPoint(app, file, '.project-item-tags-btn'));
+  const current = () => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible')
+    ? [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent) : null;`);
+  await until(async () => JSON.stringify(await current()) === '["keep","gone"]', 'the tag editor');
+  await click(app, await until(() => app.execute(`
+    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'gone');
+    const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  await until(async () => JSON.stringify(await current()) === '["keep"]', 'the tag removed');
+  await typeInto(app, '#newTagInput', 'added');
+  await press(app, ENTER);
+  await until(async () => JSON.stringify(await current()) === JSON.stringify(EDITED), 'the tag added');
+  await pressButton(app, 'btnSaveTagsEdit');
+  await until(async () => (await current()) === null, 'the tag editor closed');
+}
+
+test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As', { timeout: 300_000 }, async () => {
+  const ctx = { profile: await makeProfile() };
+  ctx.app = await startApp({ profile: ctx.profile });
+  // Every row runs, each from a new project; the failures are told together.
+  const failures = [];
+  try {
+    await openEditor(ctx.app);
+    for (const [i, row] of TAG_ROUTES.entries()) {
+      const { route } = row;
+      const app = ctx.app;
+      try {
+        await app.execute(`projectSidebar.hideTagEditor(); return projectManager.newProject(false);`);
+        ctx.dir = path.join(await folder(app), `route ${i}`);
+        [ctx.notes, ctx.other] = await writeProjects(ctx.dir, [
+          ['notes.tovali', { name: 'Notes', tags: ['keep', 'gone'], modifiedAt: '2025-01-01T00:00:00Z' }],
+          ['other.tovali', { name: 'Other', tags: ['theirs'], modifiedAt: '2025-01-01T00:00:00Z' }],
+        ]);
+        await app.queueDialogs([ctx.dir]);
+        await pressButton(app, 'btnScanFolder');
+        await until(() => app.execute('return projectIndex.hasProject(arguments[0]) && projectIndex.hasProject(arguments[1]);',
+          ctx.notes, ctx.other), `${route}: the scan`);
+        if (row.open) await openListed(app, ctx.notes);
+        if (row.unsaved) {
+          await app.execute(`workspace.getTopBlocks(true)[0].setFieldValue('unsaved', 'TEXT');`);
+          await waitForTitle(app, 'Notes * - Tovali');
+        }
+
+        await editTags(app, ctx.notes);
+        // Written into the file at once, without the unsaved blocks.
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, `${route}: the file after the edit`);
+        assert.equal((await readJson(ctx.notes)).workspace.blocks.blocks[0].fields.TEXT, 'Notes', `${route}: the blocks unsaved`);
+        if (row.unsaved) assert.equal(await title(app), 'Notes * - Tovali', route);
+
+        await row.act(ctx);
+        const target = ctx[row.target || 'notes'];
+        const seen = await ctx.app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
+          + CSS.escape(arguments[0]) + '"]');
+          return { entry: projectIndex.getProject(arguments[0]).tags,
+            shown: item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null };`, target);
+        assert.deepEqual(seen, { entry: EDITED, shown: EDITED }, `${route}: the sidebar`);
+        assert.deepEqual((await readJson(target)).metadata.tags, EDITED, `${route}: the file`);
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, `${route}: the edited file`);
+      } catch (error) {
+        failures.push(`${route}: ${error.message}`);
+        await saveFailureArtifacts(`tag-route-${i}`, ctx.app);
+      }
+    }
+    assert.deepEqual(failures, []);
+  } finally {
+    await ctx.app.quit();
+  }
+});
 
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
   const profile = await makeProfile();
