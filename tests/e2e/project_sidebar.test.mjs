@@ -480,7 +480,7 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
         await app.queueDialogs([ctx.dir]);
         await pressButton(app, 'btnScanFolder');
         await until(() => app.execute('return projectIndex.hasProject(arguments[0]) && projectIndex.hasProject(arguments[1]);',
-          ctx.notes, ctx.other), `${route}: the scan`);
+          ctx.notes, ctx.other), 'the scan');
         if (row.open) await openListed(app, ctx.notes);
         if (row.unsaved) {
           await app.execute(`workspace.getTopBlocks(true)[0].setFieldValue('unsaved', 'TEXT');`);
@@ -489,9 +489,9 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
 
         await editTags(app, ctx.notes);
         // Written into the file at once, without the unsaved blocks.
-        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, `${route}: the file after the edit`);
-        assert.equal((await readJson(ctx.notes)).workspace.blocks.blocks[0].fields.TEXT, 'Notes', `${route}: the blocks unsaved`);
-        if (row.unsaved) assert.equal(await title(app), 'Notes * - Tovali', route);
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, 'the file after the edit');
+        assert.equal((await readJson(ctx.notes)).workspace.blocks.blocks[0].fields.TEXT, 'Notes', 'the blocks unsaved');
+        if (row.unsaved) assert.equal(await title(app), 'Notes * - Tovali');
 
         await row.act(ctx);
         const target = ctx[row.target || 'notes'];
@@ -499,9 +499,9 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
           + CSS.escape(arguments[0]) + '"]');
           return { entry: projectIndex.getProject(arguments[0]).tags,
             shown: item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null };`, target);
-        assert.deepEqual(seen, { entry: EDITED, shown: EDITED }, `${route}: the sidebar`);
-        assert.deepEqual((await readJson(target)).metadata.tags, EDITED, `${route}: the file`);
-        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, `${route}: the edited file`);
+        assert.deepEqual(seen, { entry: EDITED, shown: EDITED }, 'the sidebar');
+        assert.deepEqual((await readJson(target)).metadata.tags, EDITED, 'the file');
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, 'the edited file');
       } catch (error) {
         failures.push(`${route}: ${error.message}`);
         await saveFailureArtifacts(`tag-route-${i}`, ctx.app);
