@@ -460,7 +460,7 @@ async function editTags(app, file) {
   await until(async () => (await current()) === null, 'the tag editor closed');
 }
 
-test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As', { timeout: 300_000 }, async () => {
+test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As; a file that cannot take them is told', { timeout: 300_000 }, async () => {
   const ctx = { profile: await makeProfile() };
   ctx.app = await startApp({ profile: ctx.profile });
   // Every row runs, each from a new project; the failures are told together.
@@ -508,6 +508,28 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
       }
     }
     assert.deepEqual(failures, []);
+
+    // A file that cannot take the edit (it has gone): the user is told, and the project keeps
+    // its tags.
+    const { app } = ctx;
+    const [gone] = await writeProjects(path.join(await folder(app), 'gone'), [
+      ['notes.tovali', { name: 'Notes', tags: ['keep', 'gone'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
+    await app.queueDialogs([path.dirname(gone)]);
+    await pressButton(app, 'btnScanFolder');
+    await until(() => app.execute('return projectIndex.hasProject(arguments[0]);', gone), 'the scan');
+    await fsp.rm(gone);
+    await typeInto(app, '#projectSearch', ' ');
+    await click(app, await projectPoint(app, gone, '.project-item-tags-btn'));
+    const shown = (await app.dialogs()).length;
+    await click(app, await until(() => app.execute(`
+      const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'gone');
+      const r = chip && chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+      return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`), 'the tag editor'));
+    const told = await until(async () => (await app.dialogs()).slice(shown).find((d) => d.kind === 'message'), 'the message');
+    assert.equal(told.message, `タグを保存できませんでした: File not found: ${gone}`);
+    assert.deepEqual(await app.execute(`return [projectIndex.getProject(arguments[0]).tags,
+      [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent)];`, gone),
+    [['keep', 'gone'], ['keep', 'gone']]);
   } finally {
     await ctx.app.quit();
   }
