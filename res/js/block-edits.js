@@ -110,6 +110,22 @@
     return new LimitError(text || 'Block limit reached');
   }
 
+  // A change may not add blocks past the block limit.
+  function pastLimit(countBefore, count) {
+    return count > countBefore && count > window.BLOCK_LIMIT;
+  }
+
+  // Throws what replace() would throw at the limit (after telling the user) for work of
+  // `count` blocks, without touching the editor: for a caller that changes more than the
+  // blocks and must know first.
+  function checkReplaceCount(count) {
+    const ws = window.workspace;
+    if (ws && pastLimit(ws.getAllBlocks(false).length, count)) {
+      refusedAtLimit();
+      throw limitError();
+    }
+  }
+
   // A change refused at the limit tells the user as a block dragged in past it does: the
   // counter's notice. The counter goes first: it drops any notice while the count is under
   // the limit, and the notice is to stay until the next change.
@@ -152,8 +168,7 @@
       keepingEventState(() => {
         Blockly.Events.disable();
         result = change(ws);
-        const count = ws.getAllBlocks(false).length;
-        if (count > countBefore && count > window.BLOCK_LIMIT) {
+        if (pastLimit(countBefore, ws.getAllBlocks(false).length)) {
           throw limitError();
         }
         settle(ws, topsBefore);
@@ -523,7 +538,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, place, showBlocks, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
+    apply, replace, mayReplace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
     takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

@@ -284,6 +284,7 @@
       "tags.remove": "タグを削除",
       "tags.noTags": "タグなし",
       "tags.suggested": "既存のタグ",
+      "tags.saveFailed": "タグを保存できませんでした",
 
       "scan.selectFolder": "スキャンするフォルダーを選択",
       "scan.found": "{count}件のプロジェクトが見つかりました",
@@ -808,6 +809,7 @@
       "tags.remove": "Remove tag",
       "tags.noTags": "No tags",
       "tags.suggested": "Existing tags",
+      "tags.saveFailed": "The tags could not be saved",
 
       "scan.selectFolder": "Select a folder to scan",
       "scan.found": "Found {count} projects",
@@ -1332,6 +1334,7 @@
       "tags.remove": "Supprimer l'étiquette",
       "tags.noTags": "Aucune étiquette",
       "tags.suggested": "Étiquettes existantes",
+      "tags.saveFailed": "Les étiquettes n'ont pas pu être enregistrées",
 
       "scan.selectFolder": "Choisissez un dossier à analyser",
       "scan.found": "{count} projets trouvés",

@@ -1,8 +1,8 @@
 // The catalogue of project files the user has met: every project opened or saved here and
 // every one a folder scan found, with its name, description, tags and modification time,
 // the recent order, the set of all tags and the favourites. Kept whole in local storage.
-// An entry's tags are the user's view: putting the entry back from its file adds the file's
-// tags to them and never drops one.
+// An entry takes its tags from its file whenever it is put back from it: the tag editor
+// writes its changes into the file before it gives them to the entry.
 //
 // It never touches project files; the sidebar lists and searches it, the project manager
 // adds to it after every open and save.
@@ -54,21 +54,6 @@
 
   function tagsOf(entry) {
     return entry && Array.isArray(entry.tags) ? entry.tags : [];
-  }
-
-  // The tags of `lists` in their first order, each once.
-  function unionOf(...lists) {
-    const tags = [];
-    const seen = new Set();
-    for (const list of lists) {
-      for (const tag of list) {
-        if (!seen.has(tag)) {
-          seen.add(tag);
-          tags.push(tag);
-        }
-      }
-    }
-    return tags;
   }
 
   // Plain text order of UTF-16 code units, not the locale's collation.
@@ -178,7 +163,7 @@
         path,
         name: metadata.name || 'Untitled',
         description: metadata.description || null,
-        tags: this.keptTags(path, metadata.tags),
+        tags: Array.isArray(metadata.tags) ? metadata.tags : [],
         modifiedAt: metadata.modifiedAt || now,
         lastOpened: now,
         isFavorite: old ? old.isFavorite === true : false,
@@ -198,14 +183,6 @@
       this.index.favoriteOrder = this.index.favoriteOrder.filter((p) => p !== path);
       this.rebuildAllTags();
       this.saveIndex();
-    }
-
-    // The tags of `path`'s entry once a document holding `tags` (its stored ones) puts it
-    // back: the entry's own first, the tags the user gave it in the tag editor among them,
-    // then those of the document it lacks. An open, a save or a scan never drops a tag the
-    // user entered.
-    keptTags(path, tags) {
-      return unionOf(tagsOf(this.getProject(path)), Array.isArray(tags) ? tags : []);
     }
 
     updateTags(path, tags) {
@@ -270,7 +247,7 @@
           path: scanned.path,
           name: scanned.name,
           description: scanned.description,
-          tags: this.keptTags(scanned.path, scanned.tags),
+          tags: Array.isArray(scanned.tags) ? scanned.tags : [],
           modifiedAt: scanned.modifiedAt,
           lastOpened: old ? old.lastOpened || null : null,
           isFavorite: old ? old.isFavorite === true : false,

@@ -43,40 +43,20 @@
 
   function projectIndex() {
     const index = window.projectIndex;
-    return index && typeof index.addToIndex === 'function' && typeof index.keptTags === 'function'
-      ? index : null;
+    return index && typeof index.addToIndex === 'function' ? index : null;
   }
 
-  // Project documents hold texts only; an index stored by hand may hold anything.
+  // Project documents hold texts only.
   function textTags(tags) {
     return tags.filter((tag) => typeof tag === 'string');
   }
 
-  // The document opened or saved at `path` takes the tags its index entry keeps (its own,
-  // and those the user gave it in the tag editor), so that its next save writes them into
-  // the file.
-  function adoptIndexTags(project, path) {
-    const index = projectIndex();
-    const entry = index ? index.getProject(path) : null;
-    if (entry && Array.isArray(entry.tags) && project && project.metadata) {
-      project.metadata.tags = textTags(entry.tags);
-    }
-  }
-
-  function indexProject(project, path) {
+  function refreshIndex(project, path) {
     const index = projectIndex();
     if (!index) {
       return;
     }
     index.addToIndex(project, path);
-    adoptIndexTags(project, path);
-  }
-
-  function refreshIndex(project, path) {
-    if (!projectIndex()) {
-      return;
-    }
-    indexProject(project, path);
     const sidebar = window.projectSidebar;
     if (sidebar && typeof sidebar.render === 'function') {
       sidebar.render();
@@ -135,6 +115,9 @@
     // While the editor still has to report the manager's own clearing or loading, the marks
     // those reports cause are no user's change.
     _ownChangesPending: 0,
+    // Project files are written one at a time: a tag change reads its file and writes it
+    // back, and a save of that file in between would be overwritten with the old blocks.
+    _fileWrites: Promise.resolve(),
 
     async init() {
       try {
@@ -195,15 +178,9 @@
       }
 
       project.metadata.name = nameFromPath(path);
-      // The file gets the tags its index entry will show: a tag the user gave the project in
-      // the tag editor is written, not lost.
-      const index = projectIndex();
-      if (index) {
-        project.metadata.tags = textTags(index.keptTags(path, project.metadata.tags));
-      }
 
       try {
-        await call('save_project', { path, project });
+        await this._serially(() => call('save_project', { path, project }));
       } catch (e) {
         console.error('Failed to save project:', e);
         alert(text('project.save.failed') + ': ' + errorText(e));
@@ -423,15 +400,33 @@
     // The sidebar's open: `project`, now the open one, goes into the index as every open
     // and save of the manager's own does.
     indexProject(project, path) {
-      indexProject(project, path);
+      const index = projectIndex();
+      if (index) {
+        index.addToIndex(project, path);
+      }
     },
 
-    // The tag editor changed the tags of `path`: when that is the open project's file, its
-    // next save writes them.
-    tagsChanged(path) {
-      if (path === this._currentFilePath) {
-        adoptIndexTags(this._currentProject, path);
-      }
+    // Writes `tags` into the project file at `path` and leaves the rest of the file as it
+    // is: unsaved blocks of the open project stay unsaved. The open project, when it is that
+    // file's, takes them too, so that its next save keeps them. Throws the failure.
+    async writeProjectTags(path, tags) {
+      const kept = textTags(tags);
+      await this._serially(async () => {
+        const project = await call('load_project', { path });
+        project.metadata.tags = kept;
+        project.metadata.modifiedAt = new Date().toISOString();
+        await call('save_project', { path, project });
+        const open = this._currentProject;
+        if (path === this._currentFilePath && open && open.metadata) {
+          open.metadata.tags = kept.slice();
+        }
+      });
+    },
+
+    _serially(write) {
+      const run = this._fileWrites.then(write);
+      this._fileWrites = run.catch(() => {});
+      return run;
     },
 
     // ---- Work from outside the project's file (a QR code, a peer) ----------------------
@@ -443,17 +438,19 @@
     },
 
     // Throws what the editor would throw on loading `state`, without touching the editor:
-    // the state is tried in a workspace of its own, off screen.
+    // the state is tried in a workspace of its own, off screen. Answers how many blocks it
+    // holds.
     checkWorkspaceState(state) {
       if (!blocklyAvailable() || typeof Blockly.Workspace !== 'function') {
-        return;
+        return 0;
       }
       if (!state || typeof state !== 'object' || Object.keys(state).length === 0) {
-        return;
+        return 0;
       }
       const trial = new Blockly.Workspace();
       try {
         loadRecovering(state, trial);
+        return trial.getAllBlocks(false).length;
       } finally {
         trial.dispose();
       }

@@ -34,6 +34,7 @@
     'tags.remove': 'Remove tag',
     'tags.noTags': 'No tags',
     'tags.suggested': 'Existing tags',
+    'tags.saveFailed': 'The tags could not be saved',
     'scan.noProjects': 'No projects found',
     'scan.error': 'Scan failed',
     'scan.found': 'Found {count} projects',
@@ -85,6 +86,8 @@
       this.searchQuery = '';
       this.selectedTags = [];
       this.editingProject = null;
+      // The tag changes still being written, in order.
+      this.tagChanges = Promise.resolve();
       this.sidebar = null;
     }
 
@@ -401,7 +404,7 @@
         manager._currentFilePath = path;
         manager._isDirty = false;
         manager.updateWindowTitle();
-        // 5.-6. The entry keeps the tags the user gave it; the open project takes them.
+        // 5.-6.
         if (typeof manager.indexProject === 'function') {
           manager.indexProject(project, path);
         } else {
@@ -541,33 +544,52 @@
     }
 
     addEditingTag(tag) {
-      const entry = this.editingEntry();
-      if (!entry || tagsOf(entry).includes(tag)) {
-        return;
-      }
-      this.changeEditingTags([...tagsOf(entry), tag]);
+      return this.changeEditingTags((tags) => (tags.includes(tag) ? null : [...tags, tag]));
     }
 
     removeEditingTag(tag) {
-      const entry = this.editingEntry();
-      if (!entry) {
-        return;
-      }
-      this.changeEditingTags(tagsOf(entry).filter((t) => t !== tag));
+      return this.changeEditingTags((tags) => {
+        const kept = tags.filter((t) => t !== tag);
+        return kept.length === tags.length ? null : kept;
+      });
     }
 
-    // Stored at once; the lists behind the dialog follow, so closing it any way (Save,
-    // ×, a click outside, Escape) leaves them current. For the open project they also go
-    // into its file with its next save.
-    changeEditingTags(tags) {
+    // Applies `change` (the entry's tags -> the new tags, or null for none) to the project
+    // being edited. The new tags go into the project's file first and then into the index,
+    // so that every later open, scan or restart shows them; closing the dialog any way
+    // (Save, ×, a click outside, Escape) keeps them. Changes run one after the other, each
+    // on what the one before left. A file that cannot be written is told and changes
+    // nothing.
+    changeEditingTags(change) {
       const path = this.editingProject;
-      projectIndex().updateTags(path, tags);
-      const manager = projectManager();
-      if (manager && typeof manager.tagsChanged === 'function') {
-        manager.tagsChanged(path);
+      if (path === null || !this.editingEntry()) {
+        return Promise.resolve();
       }
-      this.showTagEditor(path);
-      this.render();
+      const run = async () => {
+        const index = projectIndex();
+        const entry = index.getProject(path);
+        const tags = entry ? change(tagsOf(entry)) : null;
+        if (!tags) {
+          return;
+        }
+        const manager = projectManager();
+        if (manager && typeof manager.writeProjectTags === 'function') {
+          try {
+            await manager.writeProjectTags(path, tags);
+          } catch (e) {
+            console.error('Failed to save the tags:', e);
+            alert(text('tags.saveFailed') + ': ' + errorText(e));
+            return;
+          }
+        }
+        index.updateTags(path, tags);
+        if (this.editingProject === path) {
+          this.showTagEditor(path);
+        }
+        this.render();
+      };
+      this.tagChanges = this.tagChanges.then(run).catch((e) => console.error('Tag change failed:', e));
+      return this.tagChanges;
     }
 
     editingEntry() {

@@ -301,9 +301,10 @@
     }
 
     // Applies the payload's blocks and language. Nothing changes until the blocks are known
-    // to load: a state that does not parse or that the editor refuses leaves the work, the
-    // project and its unsaved-changes flag as they were. Unsaved work is discarded only
-    // when the user agrees, as for Open.
+    // to load: a state that does not parse, that the editor refuses or that would pass the
+    // block limit leaves the work, the view, the language, the project and its
+    // unsaved-changes flag as they were. Unsaved work is discarded only when the user
+    // agrees, as for Open.
     async applyImport(payload) {
       if (!isApplicable(payload)) {
         return;
@@ -314,7 +315,7 @@
         try {
           state = JSON.parse(payload.ws);
           if (manager && typeof manager.checkWorkspaceState === 'function') {
-            manager.checkWorkspaceState(state);
+            window.blockEdits.checkReplaceCount(manager.checkWorkspaceState(state));
           }
         } catch (e) {
           console.error('QR share: the blocks cannot be loaded:', e);
@@ -326,10 +327,15 @@
         return;
       }
 
-      // The language first: the editor is rebuilt in it before the blocks arrive.
+      // The language and the blocks arrive together, in one task: the editor is rebuilt in
+      // the language (a rebuild starts a new undo list), then the blocks take the place of
+      // its content as one undo step. Should the blocks fail after all, the language goes
+      // back.
+      const previousLocale = this.getLocale();
       const locale = payload.locale;
-      if (typeof locale === 'string' && locale !== '' && locale !== this.getLocale()
-          && window.i18n && typeof window.i18n.setLocale === 'function') {
+      const switchLocale = typeof locale === 'string' && locale !== '' && locale !== previousLocale
+        && window.i18n && typeof window.i18n.setLocale === 'function';
+      if (switchLocale) {
         window.i18n.setLocale(locale);
       }
 
@@ -342,6 +348,9 @@
           }
         } catch (e) {
           console.error('QR share: loading the blocks failed:', e);
+          if (switchLocale) {
+            window.i18n.setLocale(previousLocale);
+          }
           this.showQrMessage(errorText(e), 'error');
           return;
         }

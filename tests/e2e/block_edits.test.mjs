@@ -89,9 +89,9 @@ async function saveTemplate(app) {
 }
 
 // Imports a QR picture of the work `ws` (workspace JSON text) and presses Apply.
-async function applyQr(app, ws) {
+async function applyQr(app, ws, locale = 'ja') {
   const file = path.join(os.tmpdir(), `tovali-block-edits-${process.pid}.png`);
-  payloadPng(file, { v: 2, name: 'Q', ws, locale: 'ja' });
+  payloadPng(file, { v: 2, name: 'Q', ws, locale });
   await openQrDialog(app);
   await showTab(app, 'import');
   await importFile(app, file);
@@ -332,9 +332,10 @@ function atLimit(route) {
   return chains;
 }
 
-// Work of 101 lone blocks, as a QR code or a LAN peer may bring it.
+// Work of 101 lone blocks in French, the page being in Japanese, as a QR code or a LAN peer
+// may bring it.
 const TOO_MANY = JSON.stringify({ blocks: { languageVersion: 0, blocks: Array.from({ length: 101 },
-  (_, i) => ({ type: 'tovali_noun', x: 40, y: 40 * i, fields: { TEXT: 'r' } })) } });
+  (_, i) => ({ type: 'tovali_noun', x: 40, y: 40 * i, fields: { TEXT: 'résumé' } })) } });
 
 // [route, its chain, how the change is asked for]
 const AT_LIMIT = [
@@ -354,7 +355,7 @@ const AT_LIMIT = [
     await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
   }],
   ['QR apply', [['tovali_noun', 'before QR']], async (app) => {
-    await applyQr(app, TOO_MANY);
+    await applyQr(app, TOO_MANY, 'fr');
   }],
   ['LAN accept', [['tovali_noun', 'before LAN']], async (app) => {
     await acceptFromPeer(app, TOO_MANY);
@@ -367,6 +368,7 @@ appTest('at the block limit a change made for the user is refused whole, with th
   await app.execute(`window.refusals = 0; const notice = window.showBlockLimitWarning;
     window.showBlockLimitWarning = (...args) => { window.refusals += 1; return notice(...args); };`);
   const view = () => app.execute('return { scale: workspace.scale, x: workspace.scrollX, y: workspace.scrollY };');
+  const pageSave = await app.execute(`return document.getElementById('btnSave').title;`);
   for (const [route, chain, act] of AT_LIMIT) {
     await start(app, atLimit(chain));
     await app.execute('window.refusals = 0;');
@@ -381,6 +383,9 @@ appTest('at the block limit a change made for the user is refused whole, with th
     assert.equal(await app.execute('return workspace.getAllBlocks(false).length;'), 100, route);
     assert.equal(await app.execute('return workspace.getUndoStack().length;'), 0, `${route}: nothing to undo`);
     assert.equal(await title(app), CLEAN, route);
+    // A refused import leaves the page in its language: the work's is taken only with it.
+    assert.deepEqual(await app.execute(`return [getLocale(), document.documentElement.lang,
+      document.getElementById('btnSave').title];`), ['ja', 'ja', pageSave], `${route}: the language`);
     assert.deepEqual(await app.execute(`const c = document.getElementById('blockCounter');
       return [c.classList.contains('danger'), !!c.querySelector('.block-limit-tooltip')];`), [true, true], route);
     await app.execute(`for (const id of ['btnCloseQrModal', 'btnCloseLanModal']) {

@@ -68,7 +68,7 @@ const rows = [
   },
   {
     // All tags sorted by code units; an edit replaces them and prunes the vanished ones, and
-    // putting the project back keeps the edit.
+    // putting the project back gives it its document's tags.
     name: 'tags sorted and pruned',
     body: `index.addToIndex(doc('A', { tags: ['b', 'é', 'a', 'B'] }), '/p/a.tovali');
       index.addToIndex(doc('B', { tags: ['a'], modifiedAt: '2020-01-01T00:00:00Z' }), '/p/b.tovali');
@@ -78,15 +78,15 @@ const rows = [
       const edited = { ...index.getProject('/p/b.tovali') };
       index.updateTags('/p/a.tovali', []);
       const pruned = index.getAllTags().slice();
-      index.addToIndex(doc('B', { modifiedAt: '2020-01-01T00:00:00Z' }), '/p/b.tovali');
+      index.addToIndex(doc('B', { tags: ['y'], modifiedAt: '2020-01-01T00:00:00Z' }), '/p/b.tovali');
       return { before, edited, pruned, after: index.getProject('/p/b.tovali').tags };`,
     check: ({ result, stored }) => {
       assert.deepEqual(result.before, ['B', 'a', 'b', 'é']);
       assert.deepEqual(result.edited.tags, ['z']);
       assert.match(result.edited.modifiedAt, MS);
       assert.deepEqual(result.pruned, ['z']);
-      assert.deepEqual(result.after, ['z']);
-      assert.deepEqual(stored.allTags, ['z']);
+      assert.deepEqual(result.after, ['y']);
+      assert.deepEqual(stored.allTags, ['y']);
     },
   },
   {
@@ -156,46 +156,43 @@ const rows = [
         added: index.getProject('/p/new.tovali') };`,
     check: ({ result, stored }) => {
       assert.equal(result.kept, 'Opened');
-      assert.deepEqual(result.entry, { path: '/p/a.tovali', name: 'Newer', description: 'd', tags: ['t', 's'],
+      assert.deepEqual(result.entry, { path: '/p/a.tovali', name: 'Newer', description: 'd', tags: ['s'],
         modifiedAt: '2025-01-01T10:00:01Z', lastOpened: result.opened, isFavorite: true });
       assert.deepEqual(result.recent, ['/p/a.tovali']);
       assert.deepEqual(result.added, { path: '/p/new.tovali', name: 'New', description: null, tags: ['n'],
         modifiedAt: '2024-01-01T00:00:00Z', lastOpened: null, isFavorite: false });
-      assert.deepEqual(stored.allTags, ['n', 's', 't']);
+      assert.deepEqual(stored.allTags, ['n', 's']);
     },
   },
   {
-    // Tags the user gave an entry of an index stored before (same record, same keys) stay
-    // through every route that puts it back, next to the file's own: once each, the entry's
-    // first. Replacing them by the file's would lose what the user entered.
-    name: 'tags given by the user stay',
+    // The tag editor writes into the file before it edits the entry, so every route that
+    // puts an entry back from its file gives it exactly the file's tags: a tag removed in the
+    // file does not come back from the entry, nor do the tags of a file that Save As
+    // replaced, and an older scan leaves the entry alone.
+    name: 'an entry takes the tags of its file',
     stored: JSON.stringify({
       projects: { '/p/a.tovali': { path: '/p/a.tovali', name: 'A', description: null, tags: ['stored', 'mine'],
         modifiedAt: '2025-02-01T00:00:00.000Z', lastOpened: '2025-01-01T00:00:00.000Z', isFavorite: false } },
       recentOrder: ['/p/a.tovali'], allTags: ['mine', 'stored'], favoriteOrder: [] }),
     body: `const path = '/p/a.tovali';
       const tags = () => index.getProject(path).tags.slice();
-      const found = (tag) => index.search('', [tag]).map((e) => e.name).concat(index.search(tag).map((e) => e.name));
-      index.addToIndex(doc('A', { tags: ['stored', 'stored'] }), path);
-      const opened = tags();
-      index.updateTags(path, [...tags(), 'ours']);
       index.addToIndex(doc('A', { tags: ['stored', 'from file'] }), path);
-      const saved = tags();
-      index.updateTags(path, [...tags(), 'late']);
-      index.mergeScannedProjects([{ path, name: 'A', description: null, tags: ['scanned', 'mine'], modifiedAt: '2999-01-01T00:00:00Z' }]);
-      return { opened, saved, scanned: tags(), found: [found('mine'), found('ours'), found('late')],
-        kept: index.keptTags(path, ['new', 'late']) };`,
+      const opened = tags();
+      index.updateTags(path, ['from file', 'added']);
+      index.mergeScannedProjects([{ path, name: 'A', description: null, tags: ['stored', 'from file'], modifiedAt: '2025-01-01T00:00:00Z' }]);
+      const olderScan = tags();
+      index.mergeScannedProjects([{ path, name: 'A', description: null, tags: ['from file', 'added', 'scanned'], modifiedAt: '2999-01-01T00:00:00Z' }]);
+      const newerScan = tags();
+      index.addToIndex(doc('A', { tags: ['other'] }), path);
+      return { opened, olderScan, newerScan, savedOver: tags() };`,
     check: ({ result, stored }) => {
-      assert.deepEqual(result.opened, ['stored', 'mine']);
-      assert.deepEqual(result.saved, ['stored', 'mine', 'ours', 'from file']);
-      assert.deepEqual(result.scanned, ['stored', 'mine', 'ours', 'from file', 'late', 'scanned']);
-      assert.deepEqual(result.found, [['A', 'A'], ['A', 'A'], ['A', 'A']]);
-      // What a save of the open document writes: the entry's tags, then the document's new ones.
-      assert.deepEqual(result.kept, [...result.scanned, 'new']);
+      assert.deepEqual(result.opened, ['stored', 'from file']);
+      assert.deepEqual(result.olderScan, ['from file', 'added']);
+      assert.deepEqual(result.newerScan, ['from file', 'added', 'scanned']);
+      assert.deepEqual(result.savedOver, ['other']);
       assert.deepEqual(Object.keys(stored.projects['/p/a.tovali']),
         ['path', 'name', 'description', 'tags', 'modifiedAt', 'lastOpened', 'isFavorite']);
-      assert.deepEqual(stored.projects['/p/a.tovali'].tags, result.scanned);
-      assert.deepEqual(stored.allTags, ['from file', 'late', 'mine', 'ours', 'scanned', 'stored']);
+      assert.deepEqual(stored.allTags, ['other']);
     },
   },
   {

@@ -145,15 +145,21 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
   await pressButton(app, 'btnAddTag');
   await typeInto(app, '#newTagInput', 'ideas');
   await pressButton(app, 'btnAddTag');
+  // Each change is written into the file before the editor shows it; the next click goes
+  // where it is then drawn.
+  await until(async () => (await editor()).current.length === 4, 'the second typed tag');
   await click(app, await until(() => app.execute(`
     const c = document.querySelector('#suggestedTagsList .tag-chip');
     const r = c.getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  await until(async () => (await editor()).current.length === 5, 'the suggested tag');
   await click(app, await until(() => app.execute(`
     const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'home');
     const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
-  assert.deepEqual(await editor(), { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] });
+  const edited = { current: ['urgent', 'Ideas', 'ideas', 'work'], suggested: [] };
+  await until(async () => JSON.stringify(await editor()) === JSON.stringify(edited), 'the edited tags');
+  assert.deepEqual((await readJson(gamma)).metadata.tags, edited.current);
   await pressButton(app, 'btnSaveTagsEdit');
   assert.equal(await app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible');`), false);
   assert.deepEqual((await index(app)).projects[gamma].tags, ['urgent', 'Ideas', 'ideas', 'work']);
@@ -244,11 +250,11 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
   assert.equal((await listed(app)).empty, 'Aucun projet correspondant');
 }, { timeout: 180_000 });
 
-// The tags a user types into the tag editor are theirs: every route that puts the entry back
-// from its file (an open from the list or through the File dialog, a rescan that finds the
-// file changed elsewhere, Save As onto the same file, Save) keeps them next to the file's
-// own, the tag filter still finds the project by each, and a save writes them into the file.
-appTest('tags entered in the tag editor stay through open, save and rescan, and a save writes them into the file', async (app) => {
+// The tags a user types into the tag editor are theirs: they go into the file, and every
+// route that puts the entry back from its file (an open from the list or through the File
+// dialog, a rescan that finds the file changed elsewhere, Save As onto the same file, Save)
+// keeps them, the tag filter still finds the project by each.
+appTest('tags entered in the tag editor go into the file and stay through open, save and rescan', async (app) => {
   await openEditor(app);
   const dir = path.join(await folder(app), 'tagged');
   const [file] = await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: ['stored'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
@@ -301,51 +307,51 @@ appTest('tags entered in the tag editor stay through open, save and rescan, and 
     for (const tag of given) assert.deepEqual(await foundBy(tag), [name], `the filter ${tag}`);
   };
 
-  // [route, what the user does, the project's name after it, whether it writes the file,
-  // the tags it brings from the file]
-  let onDisk = ['stored'];
+  // [route, what the user does, the project's name after it, the tags it brings from the
+  // file]
   const routes = [
     ['open from the list', async () => {
       await click(app, await item());
       await waitForTitle(app, 'Notes - Tovali');
-    }, 'Notes', false, []],
+    }, 'Notes', []],
     ['open through the File dialog', async () => {
       const opened = (await entry()).lastOpened;
       await app.queueDialogs([file]);
       await press(app, 'o', [CONTROL]);
       await until(async () => (await entry()).lastOpened !== opened, 'the open');
-    }, 'Notes', false, []],
+    }, 'Notes', []],
     ['a rescan that finds the file changed elsewhere', async () => {
-      // Later than the tag edit, which dates the entry: only a newer file is taken.
-      const modifiedAt = new Date(Date.now() + 1000).toISOString();
-      onDisk = ['elsewhere', 'stored'];
-      await writeProjects(dir, [['notes.tovali', { name: 'Notes', tags: onDisk, modifiedAt }]]);
+      // Another program adds a tag to the file. Later than the tag edit, which dates the
+      // entry: only a newer file is taken.
+      const changed = await readJson(file);
+      changed.metadata.modifiedAt = new Date(Date.now() + 1000).toISOString();
+      changed.metadata.tags.push('elsewhere');
+      await fsp.writeFile(file, JSON.stringify(changed, null, 2));
       await app.queueDialogs([dir]);
       await pressButton(app, 'btnScanFolder');
-      await until(async () => (await entry()).modifiedAt === modifiedAt, 'the rescan');
-    }, 'Notes', false, ['elsewhere']],
+      await until(async () => (await entry()).modifiedAt === changed.metadata.modifiedAt, 'the rescan');
+    }, 'Notes', ['elsewhere']],
     ['Save As onto the same file', async () => {
       await app.queueDialogs([file]);
       await press(app, 's', [CONTROL, SHIFT]);
       await waitForTitle(app, 'notes - Tovali');
-    }, 'notes', true, []],
+    }, 'notes', []],
     ['Save', async () => {
       const before = (await readJson(file)).metadata.modifiedAt;
       await press(app, 's', [CONTROL]);
       await until(async () => (await readJson(file)).metadata.modifiedAt !== before, 'the save');
-    }, 'notes', true, []],
+    }, 'notes', []],
   ];
   const tags = ['stored'];
-  for (const [route, act, name, writes, fromFile] of routes) {
+  for (const [route, act, name, fromFile] of routes) {
     const tag = `given ${given.length + 1}`;
     await addTag(tag);
     given.push(tag);
     await act();
-    // The entry's own first, the user's among them; the file's new ones after them.
     tags.push(tag, ...fromFile);
     try {
       await expectTags(tags, name);
-      assert.deepEqual(await fileTags(), writes ? tags : onDisk);
+      assert.deepEqual(await fileTags(), tags);
     } catch (error) {
       error.message = `${route}: ${error.message}`;
       throw error;
@@ -353,6 +359,181 @@ appTest('tags entered in the tag editor stay through open, save and rescan, and 
   }
   assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), false);
 }, { timeout: 180_000 });
+
+// A tag removed and a tag added in the tag editor, then the route: afterwards the sidebar,
+// the index and the project's file hold exactly the edited set. Each row starts in a folder
+// of its own: "Notes" tagged keep and gone, and "Other" tagged theirs.
+const EDITED = ['keep', 'added'];
+const TAG_ROUTES = [
+  {
+    // The entry's tags must not be joined with the file's old ones when it is opened again.
+    route: 'reopen from the sidebar',
+    act: async ({ app, notes }) => {
+      await app.execute('return projectManager.newProject(false);');
+      await openListed(app, notes);
+    },
+  },
+  {
+    // The edit must be in the file, not only in the running page.
+    route: 'restart with the same profile, then reopen',
+    act: async (ctx) => {
+      await ctx.app.quit();
+      ctx.app = await startApp({ profile: ctx.profile });
+      await openEditor(ctx.app);
+      await openListed(ctx.app, ctx.notes);
+    },
+  },
+  {
+    // Another program changes the file after the edit; the newer file must not bring the
+    // removed tag back nor lose the added one.
+    route: 'a folder scan finding a newer file',
+    act: async ({ app, dir, notes }) => {
+      const changed = await readJson(notes);
+      changed.metadata.description = 'changed elsewhere';
+      changed.metadata.modifiedAt = new Date(Date.now() + 60_000).toISOString();
+      await fsp.writeFile(notes, JSON.stringify(changed, null, 2));
+      await app.queueDialogs([dir]);
+      await pressButton(app, 'btnScanFolder');
+      await until(async () => (await app.execute('return projectIndex.getProject(arguments[0]).description;', notes))
+        === 'changed elsewhere', 'the rescan');
+    },
+  },
+  {
+    // The open project with unsaved work: the edit goes into its file without its blocks,
+    // and its own save keeps the edit.
+    route: 'save of the open project with unsaved work',
+    open: true,
+    unsaved: true,
+    act: async ({ app, notes }) => {
+      await press(app, 's', [CONTROL]);
+      await until(async () => (await readJson(notes)).workspace.blocks.blocks[0].fields.TEXT === 'unsaved', 'the save');
+    },
+  },
+  {
+    // Save As over a file the index knows: the saved project keeps its own tags and takes
+    // none of the replaced file's.
+    route: 'Save As over a known file',
+    open: true,
+    target: 'other',
+    act: async ({ app, other }) => {
+      await app.queueDialogs([other]);
+      await press(app, 's', [CONTROL, SHIFT]);
+      await until(() => app.execute('return projectManager.getCurrentFilePath() === arguments[0];', other), 'the Save As');
+    },
+  },
+];
+
+// Lists every project (a search of a space) and opens the one at `file` from the list.
+async function openListed(app, file) {
+  await typeInto(app, '#projectSearch', ' ');
+  await click(app, await projectPoint(app, file));
+  await until(() => app.execute('return projectManager.getCurrentFilePath() === arguments[0];', file), `the open of ${file}`);
+  await editorSettled(app);
+}
+
+function projectPoint(app, file, part = '.project-item-name') {
+  return until(() => app.execute(`
+    const item = document.querySelector('#recentProjectsList .project-item[data-path="' + CSS.escape(arguments[0]) + '"]');
+    const target = item && item.querySelector(arguments[1]);
+    if (!target) return null;
+    target.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const r = target.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), `${file} in the list`);
+}
+
+// Removes gone and adds added in the tag editor of `file`, then presses Save.
+async function editTags(app, file) {
+  await typeInto(app, '#projectSearch', ' ');
+  await click(app, await projectPoint(app, file, '.project-item-tags-btn'));
+  const current = () => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible')
+    ? [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent) : null;`);
+  await until(async () => JSON.stringify(await current()) === '["keep","gone"]', 'the tag editor');
+  await click(app, await until(() => app.execute(`
+    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'gone');
+    const r = chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`)));
+  await until(async () => JSON.stringify(await current()) === '["keep"]', 'the tag removed');
+  await typeInto(app, '#newTagInput', 'added');
+  await press(app, ENTER);
+  await until(async () => JSON.stringify(await current()) === JSON.stringify(EDITED), 'the tag added');
+  await pressButton(app, 'btnSaveTagsEdit');
+  await until(async () => (await current()) === null, 'the tag editor closed');
+}
+
+test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As; a file that cannot take them is told', { timeout: 300_000 }, async () => {
+  const ctx = { profile: await makeProfile() };
+  ctx.app = await startApp({ profile: ctx.profile });
+  // Every row runs, each from a new project; the failures are told together.
+  const failures = [];
+  try {
+    await openEditor(ctx.app);
+    for (const [i, row] of TAG_ROUTES.entries()) {
+      const { route } = row;
+      const app = ctx.app;
+      try {
+        await app.execute(`projectSidebar.hideTagEditor(); return projectManager.newProject(false);`);
+        ctx.dir = path.join(await folder(app), `route ${i}`);
+        [ctx.notes, ctx.other] = await writeProjects(ctx.dir, [
+          ['notes.tovali', { name: 'Notes', tags: ['keep', 'gone'], modifiedAt: '2025-01-01T00:00:00Z' }],
+          ['other.tovali', { name: 'Other', tags: ['theirs'], modifiedAt: '2025-01-01T00:00:00Z' }],
+        ]);
+        await app.queueDialogs([ctx.dir]);
+        await pressButton(app, 'btnScanFolder');
+        await until(() => app.execute('return projectIndex.hasProject(arguments[0]) && projectIndex.hasProject(arguments[1]);',
+          ctx.notes, ctx.other), 'the scan');
+        if (row.open) await openListed(app, ctx.notes);
+        if (row.unsaved) {
+          await app.execute(`workspace.getTopBlocks(true)[0].setFieldValue('unsaved', 'TEXT');`);
+          await waitForTitle(app, 'Notes * - Tovali');
+        }
+
+        await editTags(app, ctx.notes);
+        // Written into the file at once, without the unsaved blocks.
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, 'the file after the edit');
+        assert.equal((await readJson(ctx.notes)).workspace.blocks.blocks[0].fields.TEXT, 'Notes', 'the blocks unsaved');
+        if (row.unsaved) assert.equal(await title(app), 'Notes * - Tovali');
+
+        await row.act(ctx);
+        const target = ctx[row.target || 'notes'];
+        const seen = await ctx.app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
+          + CSS.escape(arguments[0]) + '"]');
+          return { entry: projectIndex.getProject(arguments[0]).tags,
+            shown: item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null };`, target);
+        assert.deepEqual(seen, { entry: EDITED, shown: EDITED }, 'the sidebar');
+        assert.deepEqual((await readJson(target)).metadata.tags, EDITED, 'the file');
+        assert.deepEqual((await readJson(ctx.notes)).metadata.tags, EDITED, 'the edited file');
+      } catch (error) {
+        failures.push(`${route}: ${error.message}`);
+        await saveFailureArtifacts(`tag-route-${i}`, ctx.app);
+      }
+    }
+    assert.deepEqual(failures, []);
+
+    // A file that cannot take the edit (it has gone): the user is told, and the project keeps
+    // its tags.
+    const { app } = ctx;
+    const [gone] = await writeProjects(path.join(await folder(app), 'gone'), [
+      ['notes.tovali', { name: 'Notes', tags: ['keep', 'gone'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
+    await app.queueDialogs([path.dirname(gone)]);
+    await pressButton(app, 'btnScanFolder');
+    await until(() => app.execute('return projectIndex.hasProject(arguments[0]);', gone), 'the scan');
+    await fsp.rm(gone);
+    await typeInto(app, '#projectSearch', ' ');
+    await click(app, await projectPoint(app, gone, '.project-item-tags-btn'));
+    const shown = (await app.dialogs()).length;
+    await click(app, await until(() => app.execute(`
+      const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === 'gone');
+      const r = chip && chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+      return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`), 'the tag editor'));
+    const told = await until(async () => (await app.dialogs()).slice(shown).find((d) => d.kind === 'message'), 'the message');
+    assert.equal(told.message, `タグを保存できませんでした: File not found: ${gone}`);
+    assert.deepEqual(await app.execute(`return [projectIndex.getProject(arguments[0]).tags,
+      [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent)];`, gone),
+    [['keep', 'gone'], ['keep', 'gone']]);
+  } finally {
+    await ctx.app.quit();
+  }
+});
 
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
   const profile = await makeProfile();

@@ -109,6 +109,9 @@ appTest('a payload the editor refuses, or keeping unsaved work, changes nothing'
     // [file, workspace state, the message's pattern]
     ['not-json.png', '{"blocks": {', /JSON/],
     ['unknown-block.png', JSON.stringify({ blocks: { languageVersion: 0, blocks: [{ type: 'no_such_block' }] } }), /no_such_block/],
+    // Past the block limit: refused before the language or the blocks change.
+    ['too-many.png', JSON.stringify({ blocks: { languageVersion: 0, blocks: Array.from({ length: 101 },
+      (_, i) => ({ type: 'tovali_noun', x: 20, y: 40 * i, fields: { TEXT: 'trop' } })) } }), /上限（100）/],
   ];
   for (const [file, ws, message] of rows) {
     await importFile(app, payloadPng(path.join(dir, file), { v: 2, name: 'bad', ws, locale: 'fr' }));
