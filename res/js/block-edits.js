@@ -361,9 +361,9 @@
   }
 
   // Brings the blocks (a whole workspace just loaded) into view, clear of the editor's
-  // controls and the palette; a view that shows them so stays as it is. Blocks
-  // laid out in a larger window than this one are shown smaller, down to FIT_MIN_SCALE, so
-  // that they fit.
+  // controls and the palette; a view that shows them so stays as it is. Blocks laid out in a
+  // larger window than this one, or that the controls leave no room for (a narrow canvas),
+  // are shown smaller, down to FIT_MIN_SCALE, so that they fit.
   function showBlocks(ws, blocks) {
     if (!ws || blocks.length === 0) {
       return;
@@ -376,6 +376,13 @@
       const scale = Math.max(FIT_MIN_SCALE, ws.scale * room);
       if (room < 1 && scale < ws.scale) {
         ws.setScale(scale);
+        rect = unionRect(blocks.map(chainRect));
+      }
+      const floating = overlays(ws);
+      const shown = (r) => inside(r, area) && !floating.some((o) => overlaps(r, o));
+      const corner = { x: area.left + GAP, y: area.top + GAP };
+      while (!shown(rect) && !freePlace(area, rect, corner, [], floating, GAP) && ws.scale > FIT_MIN_SCALE) {
+        ws.setScale(Math.max(FIT_MIN_SCALE, ws.scale * 0.9));
         rect = unionRect(blocks.map(chainRect));
       }
     }
