@@ -509,15 +509,18 @@
         const moved = Math.hypot(event.clientX - this.move.x, event.clientY - this.move.y) > CLICK_SLOP;
         this.move = null;
         this.element.classList.remove('dragging');
-        if (!moved) {
-          // A click on the title bar of a palette folded for want of room opens its list.
-          if (this.element.classList.contains('folded')) this.unfold();
+        // A click on the title bar of a palette folded for want of room opens its list; the
+        // place it was folded to is not the user's.
+        if (!moved && this.element.classList.contains('folded')) {
+          this.unfold();
           return;
         }
         const rect = this.element.getBoundingClientRect();
         this.saveState({ position: { x: rect.left, y: rect.top } });
-        // Dropped over something it must not cover, it moves to the nearest room.
-        this.placeForUser({ x: rect.left, y: rect.top });
+        if (moved) {
+          // Dropped over something it must not cover, it moves to the nearest room.
+          this.placeForUser({ x: rect.left, y: rect.top });
+        }
         return;
       }
       if (!this.blockDrag) return;
