@@ -301,20 +301,29 @@
     return right - left > 0 && bottom - top > 0 ? box(left, top, right - left, bottom - top) : null;
   }
 
-  // What floats over the canvas: the palette, the editor's trash can and zoom controls.
+  // What floats over the canvas: the palette, the editor's trash can and zoom buttons.
   function overlays(ws) {
     const rects = [];
     const palette = visibleRect(document.getElementById('floatingPalette'));
     if (palette) {
       rects.push(palette);
     }
-    const root = ws.getInjectionDiv();
-    for (const selector of ['.blocklyTrash', '.blocklyZoom']) {
-      for (const element of root.querySelectorAll(selector)) {
-        const rect = visibleRect(element);
-        if (rect) {
-          rects.push(rect);
-        }
+    return rects.concat(editorControls(ws));
+  }
+
+  // The window boxes of the editor's trash can and zoom buttons, by the editor's own account:
+  // the boxes of their drawings hold the whole picture sheet each button shows a part of.
+  function editorControls(ws) {
+    const rects = [];
+    const svg = visibleRect(ws.getParentSvg());
+    if (!svg) {
+      return rects;
+    }
+    const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
+    for (const component of ws.getComponentManager().getComponents(positionable, true)) {
+      const r = typeof component.getBoundingRectangle === 'function' ? component.getBoundingRectangle() : null;
+      if (r) {
+        rects.push(box(svg.left + r.left, svg.top + r.top, r.right - r.left, r.bottom - r.top));
       }
     }
     return rects;
@@ -536,7 +545,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, place, showBlocks, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
+    apply, replace, mayReplace, place, showBlocks, editorControls, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
     takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

@@ -58,17 +58,7 @@
     }
     const ws = window.workspace;
     try {
-      // The trash can and zoom buttons by the editor's own account (their drawings are
-      // larger than what shows).
-      const origin = ws.getParentSvg().getBoundingClientRect();
-      const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
-      for (const component of ws.getComponentManager().getComponents(positionable, true)) {
-        const r = component.getBoundingRectangle && component.getBoundingRectangle();
-        if (r) {
-          add({ left: origin.left + r.left, right: origin.left + r.right,
-            top: origin.top + r.top, bottom: origin.top + r.bottom });
-        }
-      }
+      window.blockEdits.editorControls(ws).forEach(add);
       // Blocks as far as the canvas shows them.
       for (const block of blocks ? ws.getTopBlocks(false) : []) {
         const r = block.getSvgRoot().getBoundingClientRect();

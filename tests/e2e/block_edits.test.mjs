@@ -45,7 +45,7 @@ const UNDO = {
 };
 
 // Where the blocks the change added are drawn, as the screen rectangles of their drawings,
-// against what they must not cover: inside the part of the canvas the window shows, not
+// against what they must not cover (the zoom buttons and the trash can as far as they show): inside the part of the canvas the window shows, not
 // under the toolbox, the zoom buttons, the trash can or the palette, not within the
 // editor's snap radius of another chain (the editor would bump them apart), and for a chain
 // placed without a drop point, after the others in reading order.
@@ -60,8 +60,20 @@ function placement(app, before) {
     const canvas = { left: Math.max(svg.left, 0), top: Math.max(svg.top, 0),
       right: Math.min(svg.right, innerWidth), bottom: Math.min(svg.bottom, innerHeight) };
     const toolbox = rect(document.querySelector('.blocklyToolbox'));
-    const controls = [...document.querySelectorAll('#blocklyDiv .blocklyZoom, #blocklyDiv .blocklyTrash')]
-      .map(rect).filter(Boolean);
+    // Each button draws the part of a picture sheet its clip path lets through.
+    const shown = (image) => {
+      const id = /url\\(["']?#([^"')]+)/.exec(image.getAttribute('clip-path') || '');
+      const clip = id && document.getElementById(id[1]);
+      const r = clip && clip.querySelector('rect');
+      if (!r) return rect(image);
+      const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((k) => r[k].baseVal.value);
+      const m = image.getScreenCTM();
+      const points = [[x, y], [x + w, y], [x, y + h], [x + w, y + h]].map(([px, py]) => new DOMPoint(px, py).matrixTransform(m));
+      return { left: Math.min(...points.map((p) => p.x)), right: Math.max(...points.map((p) => p.x)),
+        top: Math.min(...points.map((p) => p.y)), bottom: Math.max(...points.map((p) => p.y)) };
+    };
+    const controls = [...document.querySelectorAll('#blocklyDiv .blocklyZoom image, #blocklyDiv .blocklyTrash image')]
+      .map(shown).filter(Boolean);
     const palette = document.getElementById('floatingPalette');
     const paletteRect = palette.style.display === 'none' ? null : rect(palette);
     const overlap = (a, b, m = 0) => !!a && !!b && a.left < b.right + m && b.left < a.right + m
