@@ -473,7 +473,8 @@
     }
     candidates.sort((a, b) => Math.abs(a - start) - Math.abs(b - start));
     for (let shownTop = y - scroll; shownTop >= area.top + margin; shownTop -= GRID) {
-      const x = candidates.find((at) => !floating.some((o) => overlaps(box(at, shownTop, size.width, size.height), o, GAP)));
+      const clear = (at) => !floating.some((o) => overlaps(box(at, shownTop, size.width, size.height), o, GAP));
+      const x = candidates.find(clear);
       if (x !== undefined) {
         return { x, y, scroll: y - shownTop };
       }
@@ -545,7 +546,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, place, showBlocks, editorControls, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
-    takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
+    apply, replace, mayReplace, place, showBlocks, showBlocksOfSavedView, editorControls, isStep, keepingEventState,
+    loadQuietly, takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

@@ -286,7 +286,8 @@
 
     keepInside() {
       const r = this.element.getBoundingClientRect();
-      this.moveTo({ x: clamp(r.left, 0, window.innerWidth - r.width), y: clamp(r.top, 0, window.innerHeight - r.height) });
+      this.moveTo({ x: clamp(r.left, 0, window.innerWidth - r.width),
+        y: clamp(r.top, 0, window.innerHeight - r.height) });
     }
 
     // The user wants the whole palette at the window point `wanted` (dropped there, or
@@ -300,7 +301,8 @@
       const width = el.offsetWidth;
       const height = el.offsetHeight;
       const parts = coveredParts({ blocks: false });
-      const at = { x: clamp(wanted.x, 0, window.innerWidth - width), y: clamp(wanted.y, 0, window.innerHeight - height) };
+      const at = { x: clamp(wanted.x, 0, window.innerWidth - width),
+        y: clamp(wanted.y, 0, window.innerHeight - height) };
       const there = { left: at.x, top: at.y, right: at.x + width, bottom: at.y + height };
       this.moveTo((clearOf(there, parts) && at) || freePlace(wanted, width, height, coveredParts())
         || freePlace(wanted, width, height, parts) || leastCoveringPlace(wanted, width, height, parts));
