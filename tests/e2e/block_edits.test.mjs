@@ -214,9 +214,10 @@ const ROUTES = [
     await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
   }, 'drop'],
   ['wizard Apply', [[['tovali_noun', 'mine']]], applyWizard, 'replace'],
-  // On an empty canvas the chain went to the canvas's bottom right, under the zoom buttons.
-  ...[[800, 600], [1280, 800], [1920, 1080]].map((size) => [`wizard Apply at ${size.join(' × ')}`, [], applyWizard,
-    'replace', size]),
+  // From a view of work far up and left of the chain's place, the chain came in at the
+  // canvas's bottom right, under the zoom buttons.
+  ...[[800, 600], [1280, 800], [1920, 1080]].map((size) => [`wizard Apply at ${size.join(' × ')}`,
+    [{ rows: [['tovali_noun', 'far']], x: -1500, y: -1200 }], applyWizard, 'replace', size]),
   ['QR apply', [[['tovali_noun', 'before QR']]], async (app) => {
     const ws = { blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', x: 900, y: 700, fields: { TEXT: 'QR' } }] } };
     await applyQr(app, JSON.stringify(ws));
