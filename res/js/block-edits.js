@@ -316,20 +316,29 @@
     return right - left > 0 && bottom - top > 0 ? box(left, top, right - left, bottom - top) : null;
   }
 
-  // What floats over the canvas: the palette, the editor's trash can and zoom controls.
+  // What floats over the canvas: the palette, the editor's trash can and zoom buttons.
   function overlays(ws) {
     const rects = [];
     const palette = visibleRect(document.getElementById('floatingPalette'));
     if (palette) {
       rects.push(palette);
     }
-    const root = ws.getInjectionDiv();
-    for (const selector of ['.blocklyTrash', '.blocklyZoom']) {
-      for (const element of root.querySelectorAll(selector)) {
-        const rect = visibleRect(element);
-        if (rect) {
-          rects.push(rect);
-        }
+    return rects.concat(editorControls(ws));
+  }
+
+  // The window boxes of the editor's trash can and zoom buttons, by the editor's own account:
+  // the boxes of their drawings hold the whole picture sheet each button shows a part of.
+  function editorControls(ws) {
+    const rects = [];
+    const svg = visibleRect(ws.getParentSvg());
+    if (!svg) {
+      return rects;
+    }
+    const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
+    for (const component of ws.getComponentManager().getComponents(positionable, true)) {
+      const r = typeof component.getBoundingRectangle === 'function' ? component.getBoundingRectangle() : null;
+      if (r) {
+        rects.push(box(svg.left + r.left, svg.top + r.top, r.right - r.left, r.bottom - r.top));
       }
     }
     return rects;
@@ -349,17 +358,22 @@
     top.moveBy((x - rect.left) / ws.scale, (y - rect.top) / ws.scale);
   }
 
-  // Scrolls the canvas so that the window rectangle `rect` (the blocks' box) shows in the
-  // free part of the canvas, near its top left; nothing when it already shows there (and,
-  // with `clearOfOverlays`, under none of what floats over the canvas).
-  function scrollIntoView(ws, rect, { clearOfOverlays = true } = {}) {
+  // Scrolls the canvas so that the window rectangle `rect` (the blocks' box) shows whole in
+  // the free part of the canvas, clear of what floats over it, at the free place nearest its
+  // top left; nothing when it already shows so. A box larger than the free room shows from
+  // its top left.
+  function scrollIntoView(ws, rect) {
     const area = canvasArea(ws);
-    if (!area || (inside(rect, area) && !(clearOfOverlays && overlays(ws).some((o) => overlaps(rect, o))))) {
+    if (!area) {
       return;
     }
-    const dx = area.left + GAP - rect.left;
-    const dy = area.top + GAP - rect.top;
-    ws.scroll(ws.scrollX + dx, ws.scrollY + dy);
+    const floating = overlays(ws);
+    if (inside(rect, area) && !floating.some((o) => overlaps(rect, o))) {
+      return;
+    }
+    const corner = { x: area.left + GAP, y: area.top + GAP };
+    const spot = freePlace(area, rect, corner, [], floating, GAP) || corner;
+    ws.scroll(ws.scrollX + spot.x - rect.left, ws.scrollY + spot.y - rect.top);
   }
 
   function unionRect(rects) {
@@ -370,10 +384,10 @@
     return box(left, top, right - left, bottom - top);
   }
 
-  // Brings the blocks (a whole workspace just loaded) into view, from their top left; a view
-  // that shows them all stays as it is (the palette moves off blocks by itself). Blocks
-  // laid out in a larger window than this one are shown smaller, down to FIT_MIN_SCALE, so
-  // that they fit.
+  // Brings the blocks (a whole workspace just loaded) into view, clear of the editor's
+  // controls and the palette; a view that shows them so stays as it is. Blocks laid out in a
+  // larger window than this one, or that the controls leave no room for (a narrow canvas),
+  // are shown smaller, down to FIT_MIN_SCALE, so that they fit.
   function showBlocks(ws, blocks) {
     if (!ws || blocks.length === 0) {
       return;
@@ -388,8 +402,15 @@
         ws.setScale(scale);
         rect = unionRect(blocks.map(chainRect));
       }
+      const floating = overlays(ws);
+      const shown = (r) => inside(r, area) && !floating.some((o) => overlaps(r, o));
+      const corner = { x: area.left + GAP, y: area.top + GAP };
+      while (!shown(rect) && !freePlace(area, rect, corner, [], floating, GAP) && ws.scale > FIT_MIN_SCALE) {
+        ws.setScale(Math.max(FIT_MIN_SCALE, ws.scale * 0.9));
+        rect = unionRect(blocks.map(chainRect));
+      }
     }
-    scrollIntoView(ws, rect, { clearOfOverlays: false });
+    scrollIntoView(ws, rect);
   }
 
   // After a saved view has been put back: blocks that reach past the canvas's right or
@@ -446,8 +467,10 @@
 
   // Where a chain without a drop point goes: after the other chains in reading order, below
   // the lowest of them and never above the visible top edge, in line with the last one when
-  // it fits. Answers the window point for its box and how far the canvas must then scroll
-  // up for the chain to show whole (its top stays in view when it is taller than the view).
+  // it fits, clear of the palette and the editor's controls. Answers the window point for
+  // its box and how far the canvas must then scroll up for the chain to show whole (its top
+  // stays in view when it is taller than the view). Where what floats over the canvas
+  // leaves that row no room, the canvas scrolls further, to the nearest row that has some.
   function belowOthers(ws, area, size, others, floating, margin) {
     const last = ws.getTopBlocks(true).filter((block) => others.has(block)).pop();
     const rects = [...others].map(chainRect);
@@ -456,22 +479,22 @@
       y = Math.max(y, rect.bottom + margin);
     }
     const scroll = Math.max(0, Math.min(y + size.height + GAP - area.bottom, y - area.top - margin));
-    const shownTop = y - scroll;
     const leftmost = area.left + GAP;
     const rightmost = Math.max(leftmost, area.right - GAP - size.width);
     const start = Math.min(Math.max(last ? chainRect(last).left : leftmost, leftmost), rightmost);
-    // Clear of the palette and the editor's controls where they float over that row.
-    const clear = (x) => !floating.some((o) => overlaps(box(x, shownTop, size.width, size.height), o, GAP));
-    let x = start;
-    if (!clear(x)) {
-      const candidates = [];
-      for (let at = leftmost; at <= rightmost; at += GRID) {
-        candidates.push(at);
-      }
-      candidates.sort((a, b) => Math.abs(a - start) - Math.abs(b - start));
-      x = candidates.find(clear) ?? start;
+    const candidates = [start];
+    for (let at = leftmost; at <= rightmost; at += GRID) {
+      candidates.push(at);
     }
-    return { x, y, scroll };
+    candidates.sort((a, b) => Math.abs(a - start) - Math.abs(b - start));
+    for (let shownTop = y - scroll; shownTop >= area.top + margin; shownTop -= GRID) {
+      const clear = (at) => !floating.some((o) => overlaps(box(at, shownTop, size.width, size.height), o, GAP));
+      const x = candidates.find(clear);
+      if (x !== undefined) {
+        return { x, y, scroll: y - shownTop };
+      }
+    }
+    return { x: start, y, scroll };
   }
 
   // Places the new chain under `top` where the user sees it, clear of the other chains by
@@ -538,7 +561,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, isStep, keepingEventState, loadQuietly,
-    takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
+    apply, replace, mayReplace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, editorControls,
+    isStep, keepingEventState, loadQuietly, takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
   });
 })();

@@ -8,6 +8,8 @@
   const NAME_KEEP = 13;
   // The palette keeps this far from what it must not cover.
   const CANVAS_MARGIN = 8;
+  // A press and release closer than this many pixels is a click, not a move.
+  const CLICK_SLOP = 3;
   const ICONS = [
     ['noun', '\u{1F4DD}'], ['verb', '\u26A1'], ['particle', '\u{1F517}'], ['article', '\u{1F4CE}'],
     ['other', '\u{1F4CC}'],
@@ -35,9 +37,9 @@
   // What the palette must leave in view, as boxes on screen: the page's columns and the
   // header (the sidebar, the preview with its validation panel), the footer's texts and the
   // limit notice, the editor's toolbox and open flyout, its scroll bars, zoom buttons and
-  // trash can, and every block on the canvas. The footer's free room is where the palette
-  // waits, folded, when the canvas has none.
-  function coveredParts() {
+  // trash can, and every block on the canvas unless `blocks` is false. The footer's free
+  // room is where the palette waits, folded, when the canvas has none.
+  function coveredParts({ blocks = true } = {}) {
     const boxes = [];
     const add = (r) => {
       if (r && r.right > r.left && r.bottom > r.top) boxes.push(r);
@@ -56,19 +58,9 @@
     }
     const ws = window.workspace;
     try {
-      // The trash can and zoom buttons by the editor's own account (their drawings are
-      // larger than what shows).
-      const origin = ws.getParentSvg().getBoundingClientRect();
-      const positionable = Blockly.ComponentManager.Capability.POSITIONABLE;
-      for (const component of ws.getComponentManager().getComponents(positionable, true)) {
-        const r = component.getBoundingRectangle && component.getBoundingRectangle();
-        if (r) {
-          add({ left: origin.left + r.left, right: origin.left + r.right,
-            top: origin.top + r.top, bottom: origin.top + r.bottom });
-        }
-      }
+      window.blockEdits.editorControls(ws).forEach(add);
       // Blocks as far as the canvas shows them.
-      for (const block of ws.getTopBlocks(false)) {
+      for (const block of blocks ? ws.getTopBlocks(false) : []) {
         const r = block.getSvgRoot().getBoundingClientRect();
         add({ left: Math.max(r.left, area.left), right: Math.min(r.right, area.right),
           top: Math.max(r.top, area.top), bottom: Math.min(r.bottom, area.bottom) });
@@ -88,6 +80,12 @@
       * Math.max(0, Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top));
   }
 
+  // True when `box` keeps CANVAS_MARGIN from every box in `covered`.
+  function clearOf(box, covered) {
+    return !covered.some((r) => overlaps(box, { left: r.left - CANVAS_MARGIN, right: r.right + CANVAS_MARGIN,
+      top: r.top - CANVAS_MARGIN, bottom: r.bottom + CANVAS_MARGIN }));
+  }
+
   // The place for a `width` × `height` box nearest to `wanted` that lies inside the window and
   // keeps CANVAS_MARGIN from every box in `covered`; null when there is none. Any such place
   // touches either a window edge or the margin of a box on each axis, or is the wanted one
@@ -102,8 +100,6 @@
       xs.add(r.right + CANVAS_MARGIN).add(r.left - CANVAS_MARGIN - width);
       ys.add(r.bottom + CANVAS_MARGIN).add(r.top - CANVAS_MARGIN - height);
     }
-    const grown = covered.map((r) => ({ left: r.left - CANVAS_MARGIN, right: r.right + CANVAS_MARGIN,
-      top: r.top - CANVAS_MARGIN, bottom: r.bottom + CANVAS_MARGIN }));
     let best = null;
     let bestDistance = Infinity;
     for (const x of xs) {
@@ -113,7 +109,7 @@
         const distance = Math.hypot(x - wanted.x, y - wanted.y);
         if (distance >= bestDistance) continue;
         const box = { left: x, top: y, right: x + width, bottom: y + height };
-        if (!grown.some((r) => overlaps(box, r))) {
+        if (clearOf(box, covered)) {
           best = { x, y };
           bestDistance = distance;
         }
@@ -151,7 +147,11 @@
       this.header = this.element.querySelector('.floating-palette-header');
       this.content = this.element.querySelector('.floating-palette-content');
       this.list = this.element.querySelector('.floating-palette-blocks');
-      this.move = null; // { dx, dy } while the palette is being moved
+      this.move = null; // { dx, dy, x, y } while the palette is being moved
+      // The user opened or dropped the palette where it is: it stays there, inside the
+      // window, also over blocks, until the user folds, hides or moves it or resizes the
+      // window.
+      this.held = false;
       this.watched = null; // the editor whose changes move the palette
       this.placeQueued = false;
       this.queuedKeep = false;
@@ -202,7 +202,10 @@
       // The palette stays inside the window whatever its size, and goes back to the user's
       // place when a larger window has room there again. Its first place follows the
       // editor's canvas, which settles only after the columns have moved.
-      window.addEventListener('resize', () => this.place());
+      window.addEventListener('resize', () => {
+        this.held = false;
+        this.place();
+      });
       // The toolbox's width follows the language, and a new editor replaces the old one: the
       // palette stays unless its place now covers something.
       window.addEventListener('layoutchange', () => this.schedulePlace({ keep: true }));
@@ -235,6 +238,10 @@
       const ws = window.workspace;
       if (ws && typeof ws.isDragging === 'function' && ws.isDragging()) return;
       this.watchEditor(ws);
+      if (this.held) {
+        this.keepInside();
+        return;
+      }
       if (keep && this.coversNothing()) return;
       const state = this.store() ? this.store().getPaletteState() : {};
       const el = this.element;
@@ -266,10 +273,56 @@
           || leastCoveringPlace(wanted, width, barHeight, covered);
       }
       el.classList.toggle('folded', folded);
+      this.moveTo(spot);
+    }
+
+    moveTo(spot) {
+      const el = this.element;
       el.style.left = Math.round(spot.x) + 'px';
       el.style.top = Math.round(spot.y) + 'px';
       el.style.right = 'auto';
       el.style.bottom = 'auto';
+    }
+
+    keepInside() {
+      const r = this.element.getBoundingClientRect();
+      this.moveTo({ x: clamp(r.left, 0, window.innerWidth - r.width),
+        y: clamp(r.top, 0, window.innerHeight - r.height) });
+    }
+
+    // The user wants the whole palette at the window point `wanted` (dropped there, or
+    // opened from its title bar): it goes there when it covers none of the page's parts and
+    // controls there, blocks aside; else to the nearest place that covers nothing; else to
+    // the nearest that covers none of the page's parts, or that covers least of them. It
+    // stays there, over blocks too.
+    placeForUser(wanted) {
+      const el = this.element;
+      el.classList.remove('folded');
+      const width = el.offsetWidth;
+      const height = el.offsetHeight;
+      const parts = coveredParts({ blocks: false });
+      const at = { x: clamp(wanted.x, 0, window.innerWidth - width),
+        y: clamp(wanted.y, 0, window.innerHeight - height) };
+      const there = { left: at.x, top: at.y, right: at.x + width, bottom: at.y + height };
+      this.moveTo((clearOf(there, parts) && at) || freePlace(wanted, width, height, coveredParts())
+        || freePlace(wanted, width, height, parts) || leastCoveringPlace(wanted, width, height, parts));
+      this.held = true;
+    }
+
+    // One click of the user shows the list: where the program's own rule finds room for
+    // it, there; else where the palette is, over blocks if need be (see placeForUser).
+    unfold() {
+      const el = this.element;
+      if (el.classList.contains('minimized')) {
+        el.classList.remove('minimized');
+        this.saveState({ isMinimized: false });
+      }
+      this.held = false;
+      this.place();
+      if (el.classList.contains('folded')) {
+        const r = el.getBoundingClientRect();
+        this.placeForUser({ x: r.left, y: r.top });
+      }
     }
 
     // True when the palette, as it is drawn now, leaves everything it must in view. A pixel
@@ -324,6 +377,7 @@
 
     show() {
       if (!this.element) return;
+      this.held = false;
       this.element.style.display = 'flex';
       this.saveState({ isVisible: true });
       this.place();
@@ -345,11 +399,18 @@
       return !!this.element && this.element.style.display !== 'none';
     }
 
+    // Shown as its title bar alone (minimised, or folded for want of room), the palette
+    // opens its list; else it is minimised.
     toggleMinimize() {
       if (!this.element) return;
-      const minimized = this.element.classList.toggle('minimized');
-      this.saveState({ isMinimized: minimized });
-      // Opened again near the bottom, the full palette would reach past the window.
+      const el = this.element;
+      if (el.classList.contains('minimized') || el.classList.contains('folded')) {
+        this.unfold();
+        return;
+      }
+      el.classList.add('minimized');
+      this.saveState({ isMinimized: true });
+      this.held = false;
       this.place();
     }
 
@@ -418,7 +479,7 @@
     onHeaderMouseDown(event) {
       if (event.target.closest('.palette-btn')) return;
       const rect = this.element.getBoundingClientRect();
-      this.move = { dx: event.clientX - rect.left, dy: event.clientY - rect.top };
+      this.move = { dx: event.clientX - rect.left, dy: event.clientY - rect.top, x: event.clientX, y: event.clientY };
       this.element.classList.add('dragging');
       event.preventDefault();
     }
@@ -437,12 +498,21 @@
 
     onMouseUp(event) {
       if (this.move) {
+        const moved = Math.hypot(event.clientX - this.move.x, event.clientY - this.move.y) > CLICK_SLOP;
         this.move = null;
         this.element.classList.remove('dragging');
+        // A click on the title bar of a palette folded for want of room opens its list; the
+        // place it was folded to is not the user's.
+        if (!moved && this.element.classList.contains('folded')) {
+          this.unfold();
+          return;
+        }
         const rect = this.element.getBoundingClientRect();
         this.saveState({ position: { x: rect.left, y: rect.top } });
-        // Dropped over something it must not cover, it moves to the nearest free room.
-        this.place();
+        if (moved) {
+          // Dropped over something it must not cover, it moves to the nearest room.
+          this.placeForUser({ x: rect.left, y: rect.top });
+        }
         return;
       }
       if (!this.blockDrag) return;

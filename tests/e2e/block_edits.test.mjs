@@ -1,14 +1,16 @@
 // Every change the program makes to the blocks for the user, as a user meets it: the title
 // shows the change, a quit right after asks, one undo (keys, toolbar or Edit menu) puts back
 // exactly the workspace before it, positions included, and one redo brings the change
-// back. Blocks the program adds land in view, clear of the toolbox, the palette and the
-// other chains. A change of language or appearance keeps the user's view.
+// back. Blocks the program adds land wholly in view, clear of the toolbox, the zoom
+// buttons, the trash can, the palette and the other chains, at every window size. A change of language or appearance keeps the user's view.
 import assert from 'node:assert/strict';
 import os from 'node:os';
 import path from 'node:path';
 
 import { appTest, until } from './lib/app.mjs';
-import { CONTROL, buildChain, centreOf, click, dragFromTo, openEditor, press } from './page_helpers.mjs';
+import {
+  CONTROL, buildChain, centreOf, click, dragFromTo, openEditor, press, setWindowSize,
+} from './page_helpers.mjs';
 import { editorSettled, title, waitForTitle } from './project_helpers.mjs';
 import { importFile, openQrDialog, payloadPng, pressInDialog, showTab } from './qr_helpers.mjs';
 import { dragTemplateBlock, openMyTemplates } from './templates_helpers.mjs';
@@ -42,9 +44,11 @@ const UNDO = {
   menu: async (app, redo) => app.clickMenu(redo ? 'Edit/Redo' : 'Edit/Undo'),
 };
 
-// Where the blocks the change added are drawn, against what they must not cover: not
-// within the editor's snap radius of another chain (the editor would bump them apart), and
-// for a chain placed without a drop point, after the others in reading order.
+// Where the blocks the change added are drawn, as the screen rectangles of their drawings,
+// against what they must not cover (the zoom buttons and the trash can as far as they show): inside the part of the canvas the window shows, not
+// under the toolbox, the zoom buttons, the trash can or the palette, not within the
+// editor's snap radius of another chain (the editor would bump them apart), and for a chain
+// placed without a drop point, after the others in reading order.
 function placement(app, before) {
   return app.execute(`
     const before = new Set(arguments[0]);
@@ -52,8 +56,24 @@ function placement(app, before) {
     const ordered = workspace.getTopBlocks(true);
     const added = ordered.filter((b) => !before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
     const others = ordered.filter((b) => before.has(b.id)).map((b) => b.getSvgRoot().getBoundingClientRect());
-    const canvas = workspace.getParentSvg().getBoundingClientRect();
+    const svg = workspace.getParentSvg().getBoundingClientRect();
+    const canvas = { left: Math.max(svg.left, 0), top: Math.max(svg.top, 0),
+      right: Math.min(svg.right, innerWidth), bottom: Math.min(svg.bottom, innerHeight) };
     const toolbox = rect(document.querySelector('.blocklyToolbox'));
+    // Each button draws the part of a picture sheet its clip path lets through.
+    const shown = (image) => {
+      const id = /url\\(["']?#([^"')]+)/.exec(image.getAttribute('clip-path') || '');
+      const clip = id && document.getElementById(id[1]);
+      const r = clip && clip.querySelector('rect');
+      if (!r) return rect(image);
+      const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((k) => r[k].baseVal.value);
+      const m = image.getScreenCTM();
+      const points = [[x, y], [x + w, y], [x, y + h], [x + w, y + h]].map(([px, py]) => new DOMPoint(px, py).matrixTransform(m));
+      return { left: Math.min(...points.map((p) => p.x)), right: Math.max(...points.map((p) => p.x)),
+        top: Math.min(...points.map((p) => p.y)), bottom: Math.max(...points.map((p) => p.y)) };
+    };
+    const controls = [...document.querySelectorAll('#blocklyDiv .blocklyZoom image, #blocklyDiv .blocklyTrash image')]
+      .map(shown).filter(Boolean);
     const palette = document.getElementById('floatingPalette');
     const paletteRect = palette.style.display === 'none' ? null : rect(palette);
     const overlap = (a, b, m = 0) => !!a && !!b && a.left < b.right + m && b.left < a.right + m
@@ -63,13 +83,14 @@ function placement(app, before) {
     return added.map((r) => ({
       inView: r.left >= canvas.left && r.right <= canvas.right && r.top >= canvas.top && r.bottom <= canvas.bottom,
       underToolbox: overlap(r, toolbox),
+      underControls: controls.some((c) => overlap(r, c)),
       underPalette: overlap(r, paletteRect),
       nearOtherChain: others.some((o) => overlap(r, o, radius)),
       afterOthers: others.every((o) => r.top >= o.bottom) && lastIds.every((id) => !before.has(id)),
     }));`, before);
 }
 
-const PLACED = { inView: true, underToolbox: false, underPalette: false, nearOtherChain: false };
+const PLACED = { inView: true, underToolbox: false, underControls: false, underPalette: false, nearOtherChain: false };
 
 const topIds = (app) => app.execute('return workspace.getTopBlocks(false).map((b) => b.id);');
 
@@ -140,8 +161,19 @@ const MANY = Array.from({ length: 12 }, (_, i) => ({
   x: 40 + 240 * (i % 3), y: 40 + 200 * Math.floor(i / 3),
 }));
 
+// The translation wizard's chain in place of the blocks.
+async function applyWizard(app) {
+  await openWizard(app);
+  await clickText(app, '.wizard-card', '翻訳ウィザード');
+  await answer(app, 'テキスト');
+  await answer(app, '中国語');
+  await pressWizard(app, 'btnWizardApply');
+  await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard to close');
+}
+
 // [route, the chains to start from, how the change is made, where added blocks go: false
-// when it adds none, 'drop' at or near a drop point, 'after' after the other chains]
+// when it adds none, 'drop' at or near a drop point, 'after' after the other chains,
+// 'replace' in place of all blocks; the window's size, when not the usual one]
 const ROUTES = [
   ['autofix', [[['tovali_noun', 'A'], ['tovali_noun', 'B']]], async (app) => {
     await clickFix(app, '「と」を追加');
@@ -160,7 +192,7 @@ const ROUTES = [
   ['pattern from the list', [[['tovali_noun', 'x']]], async (app) => {
     await app.execute(`document.querySelector('.pattern-apply-btn').scrollIntoView({ block: 'center' });`);
     await click(app, await centreOf(app, '.pattern-apply-btn'));
-  }, false],
+  }, 'replace'],
   ['favourite from the palette', [[['tovali_noun', 'fav'], ['tovali_particle_wo', null]]], async (app) => {
     await addFavorite(app);
     await click(app, await centreOf(app, '#floatingPalette .palette-block-name'));
@@ -181,32 +213,33 @@ const ROUTES = [
     await openMyTemplates(app);
     await dragTemplateBlock(app, id, await centreOf(app, '#blocklyDiv'));
   }, 'drop'],
-  ['wizard Apply', [[['tovali_noun', 'mine']]], async (app) => {
-    await openWizard(app);
-    await clickText(app, '.wizard-card', '翻訳ウィザード');
-    await answer(app, 'テキスト');
-    await answer(app, '中国語');
-    await pressWizard(app, 'btnWizardApply');
-    await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard to close');
-  }, false],
+  ['wizard Apply', [[['tovali_noun', 'mine']]], applyWizard, 'replace'],
+  // From a view of work far up and left of the chain's place, the chain came in at the
+  // canvas's bottom right, under the zoom buttons.
+  ...[[800, 600], [1280, 800], [1920, 1080]].map((size) => [`wizard Apply at ${size.join(' × ')}`,
+    [{ rows: [['tovali_noun', 'far']], x: -1500, y: -1200 }], applyWizard, 'replace', size]),
   ['QR apply', [[['tovali_noun', 'before QR']]], async (app) => {
     const ws = { blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', x: 900, y: 700, fields: { TEXT: 'QR' } }] } };
     await applyQr(app, JSON.stringify(ws));
-  }, false],
+  }, 'replace'],
   ['LAN accept', [[['tovali_noun', 'before LAN']]], async (app) => {
     const received = { blocks: { languageVersion: 0, blocks: [{ type: 'tovali_noun', x: -2000, y: -1500, fields: { TEXT: 'LAN' } }] } };
     await acceptFromPeer(app, JSON.stringify(received));
     await until(async () => !(await app.execute(`return document.getElementById('lanShareModal').classList.contains('modal-visible');`)),
       'the LAN dialog to close');
     await app.execute('window.invoke = window.__TOVALI_INTERNALS__.invoke;');
-  }, false],
+  }, 'replace'],
 ];
 
 appTest('each change made for the user is one undo step, marks the work as changed, asks at quit and lands in view', async (app) => {
   await openEditor(app);
   const ways = Object.keys(UNDO);
-  for (const [i, [route, chains, act, adds]] of ROUTES.entries()) {
+  const usual = await app.execute('return [outerWidth, outerHeight];');
+  for (const [i, [route, chains, act, adds, size = usual]] of ROUTES.entries()) {
     const way = ways[i % ways.length];
+    if (String(size) !== String(await app.execute('return [outerWidth, outerHeight];'))) {
+      await setWindowSize(app, ...size);
+    }
     await start(app, chains);
     const before = await saved(app);
     const tops = await topIds(app);

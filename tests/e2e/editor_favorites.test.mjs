@@ -1,13 +1,20 @@
 // Favourite blocks: saved from a block's menu, placed again by dragging them from the
 // floating palette onto the editor, kept with the palette's place across reloads.
 import assert from 'node:assert/strict';
+import { after } from 'node:test';
 
-import { appTest, until } from './lib/app.mjs';
+import { appTest, startDisplay, until } from './lib/app.mjs';
 import {
   CONTROL, SHIFT, buildChain, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press, reload,
   setWindowSize,
 } from './page_helpers.mjs';
 import { editorSettled } from './project_helpers.mjs';
+import { xdotool } from './x_helpers.mjs';
+
+// The palette is clicked with the real pointer: a display of this file's own, where no
+// other test's window lies over this one.
+const screen = await startDisplay();
+after(() => screen.stop());
 
 const entries = (app) => app.execute(`
   return [...document.querySelectorAll('#floatingPalette .palette-block')].map((e) => [
@@ -221,3 +228,72 @@ appTest('favourites and colours the full storage refuses: the user is told, and 
   assert.deepEqual((await entries(app)).map((e) => e[1]), ['refused']);
   assert.equal(await app.execute(`return getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim();`) === '#000000', false);
 });
+
+// Where the palette's entry is, and whether a click there reaches it.
+const entryReach = (app) => app.execute(`
+  const entry = document.querySelector('#floatingPalette .palette-block');
+  const r = entry.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return { reachable: r.width > 0 && r.top >= 0 && r.bottom <= innerHeight && !!hit && entry.contains(hit),
+    x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+
+// A click of the real pointer at the window point `at`.
+async function clickOnScreen(app, at) {
+  const origin = await app.execute('return { x: screenX, y: screenY + outerHeight - innerHeight };');
+  xdotool(screen.display, 'mousemove', String(Math.round(origin.x + at.x)), String(Math.round(origin.y + at.y)));
+  xdotool(screen.display, 'click', '1');
+}
+
+// Blocks close together, over more than the whole canvas: no room is left for the
+// palette's list.
+const FULL = Array.from({ length: 60 }, (_, i) => ({ type: 'tovali_noun', x: 120 * (i % 4),
+  y: 45 * Math.floor(i / 4), fields: { TEXT: `n${i}` } }));
+
+appTest('at 800 × 600 one click on the palette\'s bar opens its list, and a click on a favourite places it', async (app) => {
+  await openEditor(app);
+  await setWindowSize(app, 800, 600);
+  await app.execute(`Blockly.serialization.workspaces.load({ blocks: { languageVersion: 0, blocks: arguments[0] } }, workspace);
+    workspace.scrollCenter();
+    Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites').callback({ block: workspace.getTopBlocks(true)[0] });`,
+  FULL);
+  await editorSettled(app);
+  // [what the user clicks on the palette's bar]
+  for (const control of ['.palette-title', '.palette-btn-minimize']) {
+    // Shown afresh, it waits as its bar, its list out of reach.
+    await click(app, await centreOf(app, '#btnBlockFavorites'));
+    await click(app, await centreOf(app, '#btnBlockFavorites'));
+    await editorSettled(app);
+    assert.equal((await entryReach(app)).reachable, false, control);
+
+    await clickOnScreen(app, await centreOf(app, `#floatingPalette ${control}`));
+    const entry = await until(async () => {
+      const reach = await entryReach(app);
+      return reach.reachable && reach;
+    }, `the list opened by ${control}`);
+    const opened = await palette(app);
+    assert.ok(opened.x >= 0 && opened.y >= 0 && opened.right <= opened.width && opened.bottom <= opened.height,
+      JSON.stringify(opened));
+
+    const count = await app.execute('return workspace.getTopBlocks(false).length;');
+    await clickOnScreen(app, entry);
+    await until(() => app.execute('return workspace.getTopBlocks(false).length === arguments[0] + 1;', count),
+      `the favourite placed (${control})`);
+    await editorSettled(app);
+    // The new block lies clear of the palette, which stays open where it was.
+    const placed = await app.execute(`const p = document.getElementById('floatingPalette').getBoundingClientRect();
+      const r = workspace.getTopBlocks(true).at(-1).getSvgRoot().getBoundingClientRect();
+      return r.left < p.right && p.left < r.right && r.top < p.bottom && p.top < r.bottom;`);
+    assert.equal(placed, false, control);
+    assert.deepEqual(await palette(app), opened, control);
+    assert.equal((await entryReach(app)).reachable, true, control);
+  }
+  // A new language or appearance leaves the open palette where it is.
+  const open = await palette(app);
+  await click(app, await centreOf(app, '#btnLang'));
+  await until(() => app.execute('return getLocale() === "en";'), 'English');
+  await editorSettled(app);
+  assert.deepEqual(await palette(app), open);
+  await click(app, await centreOf(app, '#btnTheme'));
+  await editorSettled(app);
+  assert.deepEqual(await palette(app), open);
+}, { display: screen.display, timeout: 120_000 });
