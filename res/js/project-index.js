@@ -2,7 +2,10 @@
 // every one a folder scan found, with its name, description, tags and modification time,
 // the recent order, the set of all tags and the favourites. Kept whole in local storage.
 // An entry takes its tags from its file whenever it is put back from it: the tag editor
-// writes its changes into the file before it gives them to the entry.
+// writes its changes into the file before it gives them to the entry. Entries stored by
+// earlier builds, whose tag editor changed only the index, lack `tagsInFile`: until the
+// project manager has carried their tags into their files, putting one back joins its tags
+// with the file's, as those builds did, so that no tag the user gave is lost.
 //
 // It never touches project files; the sidebar lists and searches it, the project manager
 // adds to it after every open and save.
@@ -54,6 +57,31 @@
 
   function tagsOf(entry) {
     return entry && Array.isArray(entry.tags) ? entry.tags : [];
+  }
+
+  // The tags of `lists` in their first order, each once.
+  function unionOf(...lists) {
+    const tags = [];
+    const seen = new Set();
+    for (const list of lists) {
+      for (const tag of list) {
+        if (!seen.has(tag)) {
+          seen.add(tag);
+          tags.push(tag);
+        }
+      }
+    }
+    return tags;
+  }
+
+  // The tags an entry takes when a file holding `tags` puts it back over `old`.
+  function tagsPutBack(old, tags) {
+    const fromFile = Array.isArray(tags) ? tags : [];
+    return old && old.tagsInFile !== true ? unionOf(tagsOf(old), fromFile) : fromFile;
+  }
+
+  function tagsInFile(old) {
+    return !old || old.tagsInFile === true;
   }
 
   // Plain text order of UTF-16 code units, not the locale's collation.
@@ -163,7 +191,8 @@
         path,
         name: metadata.name || 'Untitled',
         description: metadata.description || null,
-        tags: Array.isArray(metadata.tags) ? metadata.tags : [],
+        tags: tagsPutBack(old, metadata.tags),
+        tagsInFile: tagsInFile(old),
         modifiedAt: metadata.modifiedAt || now,
         lastOpened: now,
         isFavorite: old ? old.isFavorite === true : false,
@@ -191,9 +220,34 @@
         return;
       }
       entry.tags = tags;
+      entry.tagsInFile = true;
       entry.modifiedAt = nowText();
       this.rebuildAllTags();
       this.saveIndex();
+    }
+
+    // Entries of earlier builds whose tags may be missing from their files, as copies.
+    entriesWithTagsOutsideFiles() {
+      return Object.values(this.index.projects)
+        .filter((entry) => entry.tagsInFile !== true)
+        .map((entry) => ({ ...entry, tags: tagsOf(entry).slice() }));
+    }
+
+    // The file at `path` now holds `tags`, the entry's own among them.
+    tagsCarriedIntoFile(path, tags) {
+      const entry = this.getProject(path);
+      if (!entry) {
+        return;
+      }
+      entry.tags = tags;
+      entry.tagsInFile = true;
+      this.rebuildAllTags();
+      this.saveIndex();
+    }
+
+    // The tags of an entry of an earlier build joined with `fileTags`, its own first.
+    joinedTags(entryTags, fileTags) {
+      return unionOf(entryTags, Array.isArray(fileTags) ? fileTags : []);
     }
 
     rebuildAllTags() {
@@ -247,7 +301,8 @@
           path: scanned.path,
           name: scanned.name,
           description: scanned.description,
-          tags: Array.isArray(scanned.tags) ? scanned.tags : [],
+          tags: tagsPutBack(old, scanned.tags),
+          tagsInFile: tagsInFile(old),
           modifiedAt: scanned.modifiedAt,
           lastOpened: old ? old.lastOpened || null : null,
           isFavorite: old ? old.isFavorite === true : false,

@@ -125,6 +125,45 @@
       } catch (e) {
         console.error('Failed to initialize Project Manager:', e);
       }
+      this.carryIndexTagsIntoFiles();
+    },
+
+    // Index entries of earlier builds may hold tags that the tag editor gave only to the
+    // index: each file gets its entry's tags joined with its own (its time kept), once. An
+    // entry whose file cannot be read now is tried again at the next start.
+    async carryIndexTagsIntoFiles() {
+      const index = projectIndex();
+      if (!index || typeof index.entriesWithTagsOutsideFiles !== 'function') {
+        return;
+      }
+      for (const entry of index.entriesWithTagsOutsideFiles()) {
+        try {
+          await this._serially(async () => {
+            if (entry.tags.length === 0) {
+              index.tagsCarriedIntoFile(entry.path, []);
+              return;
+            }
+            const project = await call('load_project', { path: entry.path });
+            const own = textTags(Array.isArray(project.metadata.tags) ? project.metadata.tags : []);
+            const tags = textTags(index.joinedTags(entry.tags, own));
+            if (tags.length !== own.length) {
+              project.metadata.tags = tags;
+              await call('save_project', { path: entry.path, project });
+            }
+            const open = this._currentProject;
+            if (entry.path === this._currentFilePath && open && open.metadata) {
+              open.metadata.tags = tags.slice();
+            }
+            index.tagsCarriedIntoFile(entry.path, tags);
+          });
+        } catch (e) {
+          console.warn('The tags of ' + entry.path + ' could not be carried into its file:', e);
+        }
+      }
+      const sidebar = window.projectSidebar;
+      if (sidebar && typeof sidebar.render === 'function') {
+        sidebar.render();
+      }
     },
 
     async newProject(confirmDiscard = true) {

@@ -535,6 +535,69 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
   }
 });
 
+// The index of an earlier build, whose tag editor changed only the index: at the next start
+// each file gets its entry's tags joined with its own, its time kept, and later opens and
+// scans keep them. An entry whose file is away keeps its tags until a start that finds it.
+test('tags that an earlier build kept only in the index are carried into the files at start', { timeout: 240_000 }, async () => {
+  const profile = await makeProfile();
+  let app = await startApp({ profile });
+  try {
+    await openEditor(app);
+    const dir = path.join(await folder(app), 'earlier');
+    const [notes, away] = await writeProjects(dir, [
+      ['notes.tovali', { name: 'Notes', tags: ['from file'], modifiedAt: '2025-01-01T00:00:00Z' }],
+      ['away.tovali', { name: 'Away', tags: ['its own'], modifiedAt: '2025-01-01T00:00:00Z' }],
+    ]);
+    await fsp.rename(away, `${away}.moved`);
+    const entry = (file, name, tags) => ({
+      path: file, name, description: null, tags, modifiedAt: '2025-01-01T00:00:00Z', lastOpened: null, isFavorite: false,
+    });
+    await app.execute(`localStorage.setItem('tovali-project-index', JSON.stringify(arguments[0]));`, {
+      projects: { [notes]: entry(notes, 'Notes', ['given here', 'from file']), [away]: entry(away, 'Away', ['given there']) },
+      recentOrder: [notes, away],
+      allTags: ['from file', 'given here', 'given there'],
+      favoriteOrder: [],
+    });
+    await app.quit();
+
+    const restart = async () => {
+      app = await startApp({ profile });
+      await openEditor(app);
+    };
+    const entryOf = (file) => app.execute('return projectIndex.getProject(arguments[0]);', file);
+    await restart();
+    await until(async () => (await entryOf(notes)).tagsInFile === true, 'the tags carried into notes');
+    const written = await readJson(notes);
+    assert.deepEqual(written.metadata.tags, ['given here', 'from file']);
+    assert.equal(written.metadata.modifiedAt, '2025-01-01T00:00:00Z', 'the file keeps its time');
+    // The file that is away: its entry keeps its tags.
+    assert.deepEqual(await entryOf(away), entry(away, 'Away', ['given there']));
+
+    // Opened from the list, notes shows what its file holds now.
+    await openListed(app, notes);
+    assert.deepEqual((await entryOf(notes)).tags, ['given here', 'from file']);
+
+    // Back in its place, the other file gets its tags at the next start.
+    await fsp.rename(`${away}.moved`, away);
+    await app.quit();
+    await restart();
+    await until(async () => (await entryOf(away)).tagsInFile === true, 'the tags carried into away');
+    assert.deepEqual((await readJson(away)).metadata.tags, ['given there', 'its own']);
+    // Another program changes it; the scan that finds it newer keeps the carried tags.
+    const changed = await readJson(away);
+    changed.metadata.modifiedAt = '2025-06-01T00:00:00Z';
+    await fsp.writeFile(away, JSON.stringify(changed, null, 2));
+    await app.queueDialogs([dir]);
+    await pressButton(app, 'btnScanFolder');
+    await until(async () => (await entryOf(away)).modifiedAt === '2025-06-01T00:00:00Z', 'the scan');
+    assert.deepEqual((await entryOf(away)).tags, ['given there', 'its own']);
+    assert.deepEqual((await entryOf(notes)).tags, ['given here', 'from file']);
+  } finally {
+    await app.quit();
+    await fsp.rm(profile, { recursive: true, force: true }).catch(() => {});
+  }
+});
+
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
