@@ -88,6 +88,7 @@
       this.sidebar = null;
       this.pointerList = null; // the list under the pointer
       this.reorderHeld = false;
+      this.clickedPath = null; // the row clicked last, while the pointer stays on its list
     }
 
     init() {
@@ -172,6 +173,7 @@
         });
         on(list, 'pointerleave', () => {
           this.pointerList = null;
+          this.clickedPath = null;
           this.drawHeldOrder();
         });
         on(list, 'keydown', (event) => {
@@ -194,8 +196,11 @@
         this.toggleFavorite(path);
       } else if (event.target.closest('.project-item-tags-btn')) {
         this.showTagEditor(path);
-      } else if (event.detail <= 1) {
-        // The further clicks of a double-click belong to the open that its first started.
+      } else if (event.detail > 1 && path === this.clickedPath) {
+        // The further clicks of a double-click on a row belong to the open its first started
+        // (the pointer has not left the list since).
+      } else {
+        this.clickedPath = path;
         this.openProject(path);
       }
     }

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
-import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, centreOf, openEditor, press, setWindowSize } from './page_helpers.mjs';
+import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, centreOf, openEditor, pointer, press, setWindowSize } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, readJson, title, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
 import { onScreen, xdotool } from './x_helpers.mjs';
@@ -234,6 +234,8 @@ appTest('scan a folder, search, filter by tags, star, edit tags, open from the l
     assert.equal(question.message,
       `プロジェクトの読み込みに失敗しました: File not found: ${second}\n\nこのプロジェクトを一覧から削除しますか？`);
     await until(async () => (await app.execute('return projectIndex.hasProject(arguments[0]);', second)) === kept);
+    // The opened project moves up once the pointer has left the list.
+    await pointer(app, [{ type: 'pointerMove', ...(await centreOf(app, '.blocklyMainBackground')) }]);
     assert.deepEqual((await listed(app)).list, kept ? ['First', 'Second', 'beta'] : ['First', 'beta']);
     assert.equal(await title(app), 'First - Tovali');
   }
@@ -370,8 +372,8 @@ test('a double-click opens its row\'s project once; a quick click on the next ro
     ]);
     await app.execute(`for (const [file, name] of arguments[0]) projectIndex.addToIndex({ metadata: { name } }, file);
       projectSidebar.render();
-      window.clicks = 0;
-      document.addEventListener('click', () => { window.clicks += 1; }, true);`,
+      window.pointerAt = null;
+      document.addEventListener('pointermove', (e) => { window.pointerAt = [e.screenX, e.screenY]; }, true);`,
     [[files[0], 'First'], [files[1], 'Second']]);
     assert.deepEqual((await listed(app)).list, ['Second', 'First']);
     const pathOf = { First: files[0], Second: files[1] };
@@ -390,12 +392,13 @@ test('a double-click opens its row\'s project once; a quick click on the next ro
       const loadsBefore = await loads();
       let point;
       for (const { row, repeat } of clicks) {
-        const clicksBefore = await app.execute('return window.clicks;');
         point = await itemPoint(app, 'recentProjectsList', shown[row]);
-        const onTheScreen = await onScreen(app, point);
-        xdotool(display, 'mousemove', String(onTheScreen.x), String(onTheScreen.y));
+        const { x, y } = await onScreen(app, point);
+        xdotool(display, 'mousemove', String(x), String(y));
         xdotool(display, 'click', '--repeat', String(repeat), '1');
-        await until(async () => (await app.execute('return window.clicks;')) === clicksBefore + repeat, `the clicks of ${what}`);
+        // The page has handled the clicks once it sees the move that came after them.
+        xdotool(display, 'mousemove', String(x), String(y + 1));
+        await until(async () => String(await app.execute('return window.pointerAt;')) === `${x},${y + 1}`, `the clicks of ${what}`);
         await waitForTitle(app, `${shown[row]} - Tovali`);
       }
       const opened = shown[clicks[clicks.length - 1].row];
