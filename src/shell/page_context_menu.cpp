@@ -36,7 +36,8 @@ void remove_browsing_items(WebKitContextMenu* menu) {
     }
 }
 
-// TRUE: no menu. The page's own menus never get here: the page cancels the right click.
+// TRUE: no menu. Where the page has a menu of its own (the block canvas) it cancels the
+// right click, and the engine offers none there.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                          WebKitHitTestResult* hit, gpointer) {
     const bool editable = webkit_hit_test_result_context_is_editable(hit);
