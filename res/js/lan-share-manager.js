@@ -573,7 +573,8 @@
       }
       try {
         await this.call('reject_transfer', { offerId });
-        this.showLanMessage(text('lan.rejected'), 'success');
+        // A refused transfer: shown as what did not happen, never in the colour of success.
+        this.showLanMessage(text('lan.rejected'), 'error');
       } catch (error) {
         console.error('LAN share: reject failed:', error);
       }

@@ -89,6 +89,9 @@
       // The tag changes still being written, in order.
       this.tagChanges = Promise.resolve();
       this.sidebar = null;
+      this.pointerList = null; // the list under the pointer
+      this.reorderHeld = false;
+      this.clickedPath = null; // the row clicked last, while the pointer stays on its list
     }
 
     init() {
@@ -168,6 +171,14 @@
       });
       for (const list of [this.favoritesList, this.recentList]) {
         on(list, 'click', (event) => this.onItemClick(event));
+        on(list, 'pointerenter', () => {
+          this.pointerList = list;
+        });
+        on(list, 'pointerleave', () => {
+          this.pointerList = null;
+          this.clickedPath = null;
+          this.drawHeldOrder();
+        });
         on(list, 'keydown', (event) => {
           if (event.key === 'Enter' && event.target.classList.contains('project-item')) {
             this.openProject(event.target.dataset.path);
@@ -188,8 +199,39 @@
         this.toggleFavorite(path);
       } else if (event.target.closest('.project-item-tags-btn')) {
         this.showTagEditor(path);
+      } else if (event.detail > 1 && path === this.clickedPath) {
+        // The further clicks of a double-click on a row belong to the open its first started
+        // (the pointer has not left the list since).
       } else {
+        this.clickedPath = path;
         this.openProject(path);
+      }
+    }
+
+    // While the pointer rests on a list, its rows keep their places: the project a click
+    // opened moves up only once the pointer has left, so that the next click (the second of
+    // a double-click) and the tooltip meet the row that was under the pointer. A list that
+    // gains or loses a project is drawn as it now is.
+    inHeldOrder(list, entries) {
+      if (list !== this.pointerList) {
+        return entries;
+      }
+      const shown = [...list.querySelectorAll('.project-item')].map((item) => item.dataset.path);
+      const byPath = new Map(entries.map((entry) => [entry.path, entry]));
+      if (shown.length !== entries.length || !shown.every((path) => byPath.has(path))) {
+        return entries;
+      }
+      if (shown.some((path, i) => path !== entries[i].path)) {
+        this.reorderHeld = true;
+      }
+      return shown.map((path) => byPath.get(path));
+    }
+
+    drawHeldOrder() {
+      if (this.reorderHeld) {
+        this.reorderHeld = false;
+        this.renderFavorites();
+        this.renderProjectList();
       }
     }
 
@@ -284,7 +326,8 @@
       }
       const favorites = index.getFavoriteProjects();
       this.favoritesSection.style.display = favorites.length === 0 ? 'none' : '';
-      this.favoritesList.replaceChildren(...favorites.map((entry) => this.projectItem(entry, true)));
+      this.favoritesList.replaceChildren(
+        ...this.inHeldOrder(this.favoritesList, favorites).map((entry) => this.projectItem(entry, true)));
     }
 
     renderTags() {
@@ -330,7 +373,8 @@
         this.recentList.replaceChildren(element('li', 'sidebar-empty', empty));
         return;
       }
-      this.recentList.replaceChildren(...entries.map((entry) => this.projectItem(entry, false)));
+      this.recentList.replaceChildren(
+        ...this.inHeldOrder(this.recentList, entries).map((entry) => this.projectItem(entry, false)));
     }
 
     projectItem(entry, inFavorites) {

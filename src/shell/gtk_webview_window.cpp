@@ -9,6 +9,7 @@
 #include "shell/app_menu.h"
 #include "shell/bridge.h"
 #include "shell/main_thread.h"
+#include "shell/page_context_menu.h"
 #include "shell/page_scripts.h"
 #ifdef TOVALI_TEST_HOOKS
 #include <glib-unix.h>
@@ -117,8 +118,15 @@ void set_icon(GtkWindow* window, const appconfig::WindowIcon& icon) {
     gtk_window_set_default_icon(pixbuf.get());
 }
 
-// Only the application's own pages may be shown: a link, a script or a dropped file that
-// would navigate elsewhere is refused, and the page stays.
+// A load of the page's address, as the shell makes it. A reload, a step back or forward in
+// the history (a key, a mouse button, a script), a link or a form would start the page
+// afresh and drop the open project and its unsaved work.
+bool is_page_load(WebKitNavigationAction* action) {
+    return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+}
+
+// Only the application's own pages may be shown, and only loaded: a link, a script or a
+// dropped file that would navigate elsewhere is refused, and the page stays.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -129,7 +137,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && is_app_page(uri)) {
+    if (uri && is_app_page(uri) && is_page_load(action)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -268,6 +276,7 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "draw", G_CALLBACK(draw_view_whole), nullptr);
+    limit_context_menu(view_);
 
     const appconfig::WindowConfig& config = context.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -327,6 +336,7 @@ void GtkWebViewWindow::install_test_hooks() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
+    log_popup_menus();
     // SIGHUP: what the window's close button does. Not SIGUSR1: JavaScriptCore suspends
     // threads for its collector with it, and taking it over deadlocks the first collection.
     test_close_source_ = g_unix_signal_add(

@@ -215,3 +215,36 @@ appTest('sending shows its progress and the back end\'s text; received work asks
     await until(async () => (await dialog(app)).message === shown, shown);
   }
 }, { timeout: 240_000 });
+
+// The message line's colour says how an action ended: a refusal or a failure is never
+// shown as a success.
+appTest('every success shows in the success style, every refusal and failure in the failure style', async (app) => {
+  await openEditor(app);
+  await buildChain(app, [['tovali_noun', 'x']], 40, 40);
+  // The question before received work replaces the blocks: replace them.
+  await app.queueDialogs(['ok']);
+  await fakeLan(app, { get_lan_sharing_status: ON, get_lan_peers: { peers: [PEER] }, get_pending_transfers: { offers: [] } });
+  await app.execute('lanShareManager.showModal();');
+  const message = () => app.execute(`const line = document.getElementById('lanMessage');
+    return { text: line.textContent, kind: line.className };`);
+  const SUCCESS = 'lan-message lan-message-success';
+  const FAILURE = 'lan-message lan-message-error';
+  for (const [action, answers, expected] of [
+    ['startSharing', { start_lan_sharing: { success: true, message: 'LAN sharing started on port 19750' } }, { text: 'LAN共有を開始しました', kind: SUCCESS }],
+    ['startSharing', { start_lan_sharing: { success: false, message: 'LAN sharing is already running' } }, { text: 'LAN sharing is already running', kind: FAILURE }],
+    ['sendToPeer', { send_project_to_peer: { success: true, message: 'Transfer completed successfully' } }, { text: 'プロジェクトを送信しました', kind: SUCCESS }],
+    // The receiver said no: the sender is told in the failure style.
+    ['sendToPeer', { send_project_to_peer: { success: false, message: 'Transfer rejected: User rejected' } }, { text: 'Transfer rejected: User rejected', kind: FAILURE }],
+    // The fault: the receiver's own rejection was shown in the success colour.
+    ['rejectTransfer', { reject_transfer: { success: true } }, { text: '転送を拒否しました', kind: FAILURE }],
+    ['acceptTransfer', { accept_transfer: { success: false, error: 'SHA256 verification failed' } }, { text: 'SHA256 verification failed', kind: FAILURE }],
+    ['stopSharing', { stop_lan_sharing: { success: true, message: 'LAN sharing stopped' } }, { text: 'LAN共有を停止しました', kind: SUCCESS }],
+    ['stopSharing', { stop_lan_sharing: { success: false, message: '' } }, { text: 'LAN共有の停止に失敗しました', kind: FAILURE }],
+  ]) {
+    await app.execute(`Object.assign(window.lanAnswers, arguments[0]);
+      document.getElementById('lanMessage').textContent = '';`, answers);
+    await app.execute(`const m = lanShareManager; return arguments[0] === 'sendToPeer' ? m.sendToPeer('p1', '10.0.0.2', 19751)
+      : m[arguments[0]]('t1');`, action);
+    assert.deepEqual(await message(), expected, `${action} ${JSON.stringify(answers)}`);
+  }
+}, { timeout: 120_000 });

@@ -50,3 +50,10 @@ export function differingPixels(before, after, { x, y, width, height }) {
   }
   return count;
 }
+
+// The point of the screen where the page's point `{ x, y }` is shown (the window's menu bar
+// lies between the window's top and the page).
+export function onScreen(app, { x, y }) {
+  return app.execute(`return { x: Math.round(arguments[0] + screenX),
+    y: Math.round(arguments[1] + screenY + outerHeight - innerHeight) };`, x, y);
+}
