@@ -199,9 +199,6 @@ void follow_page_appearance(bool dark) {
     static const gboolean system_dark = read();  // before the page first asked for a change
     const gboolean wanted = dark || system_dark;
     if (read() != wanted) g_object_set(settings, kPreferDark, wanted, nullptr);
-#ifdef TOVALI_TEST_HOOKS
-    test_hooks::log_event(dark ? "appearance dark" : "appearance light");
-#endif
 }
 
 void on_page_appearance(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
