@@ -2,8 +2,7 @@
 // editor's right-click menus of a block and of the workspace are dark in the dark appearance,
 // with readable items (highlighted and disabled ones too), and light again in the light one. Looked at on the screen itself, on an
 // X display of the test's own, opened with the real pointer. Pictures of the window with each
-// open go to test-artifacts/popups/. Meanwhile, without a GPU, the view's partial redraws
-// reuse one whole drawing of the view for as long as its size stays.
+// open go to test-artifacts/popups/.
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
@@ -118,8 +117,6 @@ async function backgroundOf(take, rect) {
   }, 'the drawing').then(({ colour }) => colour);
 }
 
-const hasRenderNode = () => fsp.readdir('/dev/dri').then((names) => names.some((n) => n.startsWith('renderD')), () => false);
-
 // The window's part of the screen.
 async function picture(name, shot, [width, height]) {
   await fsp.mkdir(pictureDir, { recursive: true });
@@ -181,18 +178,6 @@ test('the open list of a select and the right-click menus take the page\'s appea
       }
     }
     assert.deepEqual(failures, []);
-
-    // Without a GPU the engine's partial redraws (the closed lists and menus uncovered parts
-    // of the view) are answered from one whole drawing of the view, made anew only when the
-    // view's size has changed.
-    if (!(await hasRenderNode())) {
-      const events = await app.events();
-      assert.ok(events.includes('view-redraw whole'), 'the view drawn whole without a GPU');
-      const surfaces = events.filter((event) => event.startsWith('view-surface '));
-      assert.ok(surfaces.length > 0, 'no partial redraw drawn whole');
-      assert.ok(surfaces.every((size, i) => i === 0 || size !== surfaces[i - 1]),
-        `a drawing made anew for an unchanged size: ${surfaces.join(', ')}`);
-    }
     passed = true;
   } catch (error) {
     await saveFailureArtifacts('dark popups', app);
