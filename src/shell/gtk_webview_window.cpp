@@ -11,6 +11,7 @@
 #include "shell/main_thread.h"
 #include "shell/page_context_menu.h"
 #include "shell/page_scripts.h"
+#include "shell/rendering_facts.h"
 #ifdef TOVALI_TEST_HOOKS
 #include <glib-unix.h>
 #include <unistd.h>
@@ -191,29 +192,89 @@ constexpr const char* kBootedMarkScript = R"JS((() => {
 })())JS";
 #endif
 
+// The page's dark appearance reaches what GTK draws for it (the open list of a select, the
+// menus, the native dialogs): the theme's dark variant while the page is dark, the system's
+// own choice while it is light.
+void follow_page_appearance(bool dark) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+    auto read = [settings, kPreferDark] {
+        gboolean value = FALSE;
+        g_object_get(settings, kPreferDark, &value, nullptr);
+        return value;
+    };
+    static const gboolean system_dark = read();  // before the page first asked for a change
+    const gboolean wanted = dark || system_dark;
+    if (read() != wanted) g_object_set(settings, kPreferDark, wanted, nullptr);
+}
+
+void on_page_appearance(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    follow_page_appearance(jsc_value_to_boolean(webkit_javascript_result_get_js_value(result)));
+}
+
+// The view's whole drawing for the redraw below, kept until the view's size changes.
+struct WholeView {
+    std::optional<bool> needed;  // the engine renders in software
+    cairo_surface_t* surface = nullptr;
+    int width = 0;
+    int height = 0;
+    int scale = 0;
+
+    WholeView() = default;
+    WholeView(const WholeView&) = delete;
+    WholeView& operator=(const WholeView&) = delete;
+    ~WholeView() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
 // Engine quirk (WebKitGTK 2.50 on GTK 3, with the page's frames in shared memory, as under
 // a software renderer): a redraw of only a part of the view fills the rectangle mirrored top
 // to bottom, so the part asked for keeps the window's bare background until the page's next
 // frame. A tooltip that a click on a toolbar button closes left such a blank box under the
-// button for as long as the dialog the click opened took to draw. The view is drawn whole
-// into a surface of its own, and the part asked for is copied from it.
-gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer) {
+// button for as long as the dialog the click opened took to draw. Where the engine renders in
+// software, the view is drawn whole into a surface of its own, and the part asked for is
+// copied from it.
+gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer data) {
+    auto* whole = static_cast<WholeView*>(data);
     const int width = gtk_widget_get_allocated_width(view);
     const int height = gtk_widget_get_allocated_height(view);
+    const int scale = gtk_widget_get_scale_factor(view);
     GdkRectangle clip;
     if (width <= 0 || height <= 0 || !gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
     if (clip.x <= 0 && clip.y <= 0 && clip.x + clip.width >= width &&
         clip.y + clip.height >= height) {
         return FALSE;  // the whole view: the engine draws it right
     }
-    cairo_surface_t* whole = gdk_window_create_similar_surface(
-        gtk_widget_get_window(view), CAIRO_CONTENT_COLOR_ALPHA, width, height);
-    cairo_t* whole_cr = cairo_create(whole);
+    if (!whole->needed) {
+        whole->needed = renders_in_software(read_rendering_facts(WEBKIT_WEB_VIEW(view)));
+#ifdef TOVALI_TEST_HOOKS
+        test_hooks::log_event(*whole->needed ? "view-redraw whole" : "view-redraw engine");
+#endif
+    }
+    if (!*whole->needed) return FALSE;
+    if (!whole->surface || whole->width != width || whole->height != height ||
+        whole->scale != scale) {
+        if (whole->surface) cairo_surface_destroy(whole->surface);
+        whole->surface = gdk_window_create_similar_surface(
+            gtk_widget_get_window(view), CAIRO_CONTENT_COLOR_ALPHA, width, height);
+        whole->width = width;
+        whole->height = height;
+        whole->scale = scale;
+#ifdef TOVALI_TEST_HOOKS
+        test_hooks::log_event("view-surface " + std::to_string(width) + "x" +
+                              std::to_string(height));
+#endif
+    }
+    cairo_t* whole_cr = cairo_create(whole->surface);
+    cairo_set_operator(whole_cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(whole_cr);
+    cairo_set_operator(whole_cr, CAIRO_OPERATOR_OVER);
     GTK_WIDGET_GET_CLASS(view)->draw(view, whole_cr);
     cairo_destroy(whole_cr);
-    cairo_set_source_surface(cr, whole, 0, 0);
+    cairo_set_source_surface(cr, whole->surface, 0, 0);
     cairo_paint(cr);
-    cairo_surface_destroy(whole);
     return TRUE;
 }
 
@@ -267,6 +328,12 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
         content_manager_.get(), kMessageHandlerName, kBridgeWorldName);
     add_page_script(content_manager_.get(), kBridgeWorldScript, kBridgeWorldName);
     add_page_script(content_manager_.get(), kBridgeScript, nullptr);
+    g_signal_connect(content_manager_.get(),
+                     (std::string("script-message-received::") + kAppearanceHandlerName).c_str(),
+                     G_CALLBACK(on_page_appearance), nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_manager_.get(), kAppearanceHandlerName, kBridgeWorldName);
+    add_page_script(content_manager_.get(), kAppearanceScript, kBridgeWorldName);
 
     GObjectPtr<WebKitSettings> settings(make_settings());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -275,7 +342,9 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
                                          options.automation, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-    g_signal_connect(view_, "draw", G_CALLBACK(draw_view_whole), nullptr);
+    g_signal_connect_data(
+        view_, "draw", G_CALLBACK(draw_view_whole), new WholeView,
+        [](gpointer whole, GClosure*) { delete static_cast<WholeView*>(whole); }, GConnectFlags(0));
     limit_context_menu(view_);
 
     const appconfig::WindowConfig& config = context.window;

@@ -112,4 +112,20 @@ const char* const kBridgeWorldScript = R"JS((function () {
 })();
 )JS";
 
+const char* const kAppearanceScript = R"JS((function () {
+  'use strict';
+  var handler = window.webkit.messageHandlers.tovaliAppearance;
+  var root = document.documentElement;
+  var dark = null;
+  function tell() {
+    var now = root.getAttribute('data-theme') === 'dark';
+    if (now === dark) return;
+    dark = now;
+    handler.postMessage(now);
+  }
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ['data-theme'] });
+  tell();
+})();
+)JS";
+
 }  // namespace tovali::shell

@@ -23,4 +23,11 @@ extern const char* const kBridgeScript;
 // to the handler and hands each answer back.
 extern const char* const kBridgeWorldScript;
 
+// Name of the handler, in the bridge world, that hears whether the page is dark.
+inline constexpr const char* kAppearanceHandlerName = "tovaliAppearance";
+
+// Runs in the bridge world: posts true or false to the appearance handler at the start and
+// whenever the page's appearance (`data-theme` of its root element) turns dark or light.
+extern const char* const kAppearanceScript;
+
 }  // namespace tovali::shell

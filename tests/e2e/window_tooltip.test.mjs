@@ -63,3 +63,51 @@ test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60
     if (passed) await fsp.rm(app.profile, { recursive: true, force: true }).catch(() => {});
   }
 });
+
+// Without a GPU every partial redraw is answered from a drawing of the whole view; that
+// drawing's surface is made once and kept while the view keeps its size.
+test('partial redraws without a GPU reuse one drawing of the whole view', { timeout: 60_000 }, async (t) => {
+  const gpu = await fsp.readdir('/dev/dri').then((names) => names.some((n) => n.startsWith('renderD')), () => false);
+  if (gpu) {
+    t.skip('the engine renders on the GPU here');
+    return;
+  }
+  const { display, stop } = await startDisplay();
+  const app = await startApp({ display });
+  let passed = false;
+  try {
+    await openEditor(app);
+    const centre = await app.execute(`
+      const box = document.createElement('div');
+      box.title = 'A tooltip over a box that nothing redraws';
+      Object.assign(box.style, { position: 'fixed', left: '500px', top: '250px', width: '240px',
+        height: '120px', background: '#2e7d5b', zIndex: 5000 });
+      document.body.appendChild(box);
+      document.activeElement.blur();
+      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
+        x: Math.round(620 + screenX), y: Math.round(310 + screenY + outerHeight - innerHeight) }))));`);
+    await until(() => screen(display).pixel(centre.x, centre.y) === 0x2e7d5b, 'the box on the screen');
+    // Three tooltips, each closed by a press: three redraws of the part it covered.
+    for (let round = 0; round < 3; round += 1) {
+      xdotool(display, 'mousemove', String(centre.x + round), String(centre.y));
+      await until(() => shownWindows(display, TOOLTIP).length > 0, 'the tooltip');
+      xdotool(display, 'mousedown', '1');
+      await until(() => shownWindows(display, TOOLTIP).length === 0, 'the tooltip to close');
+      xdotool(display, 'mouseup', '1', 'mousemove', String(centre.x - 300), String(centre.y));
+    }
+    const events = await until(async () => {
+      const all = await app.events();
+      return all.includes('view-redraw whole') && all;
+    }, 'a partial redraw drawn whole');
+    const surfaces = events.filter((event) => event.startsWith('view-surface '));
+    assert.equal(surfaces.length, 1, `drawings of the whole view made: ${surfaces.join(', ')}`);
+    passed = true;
+  } catch (error) {
+    await saveFailureArtifacts('whole view reused', app);
+    throw error;
+  } finally {
+    await app.quit();
+    await stop();
+    if (passed) await fsp.rm(app.profile, { recursive: true, force: true }).catch(() => {});
+  }
+});
