@@ -11,16 +11,5 @@ for binary in "$@"; do
     [[ -x "$binary" ]] || { echo "missing $binary" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-until [[ -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+source "$here/xvfb.sh"
 node "$here/drag.mjs" "$@"

@@ -10,18 +10,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -x "$build_dir/tovali-xel-test" ]] || { echo "missing $build_dir/tovali-xel-test" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-until [[ -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+source "$here/xvfb.sh"
 export TOVALI_APP="$build_dir/tovali-xel-test" TOVALI_FLOOR="$build_dir/bench/tovali-floor"
 # Both programs draw as the application draws without a GPU (it sets these itself, but
 # the floor would not).

@@ -25,20 +25,11 @@ for binary in "$app" "$floor"; do
 done
 [[ -f "$blockly/blockly_compressed.js" ]] || { echo "missing $blockly (run scripts/setup.sh)" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=""
 prog_pid=""
-cleanup() {
+before_cleanup() {
     [[ -n "$prog_pid" ]] && kill "$prog_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
 }
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-until [[ -s "$work/display" ]]; do sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+source "$here/xvfb.sh"
 
 now_ms() { date +%s%3N; }
 

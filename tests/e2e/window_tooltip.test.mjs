@@ -14,6 +14,21 @@ import { differingPixels, screen, shownWindows, xdotool } from './x_helpers.mjs'
 // GTK names a tooltip's window after the program (the test build's name is longer).
 const TOOLTIP = '^tovali-xel';
 
+// A green box with the tooltip `title`, drawn on the screen; answers its centre on the screen.
+async function showBox(app, display, title) {
+  const centre = await app.execute(`
+    const box = document.createElement('div');
+    box.title = arguments[0];
+    Object.assign(box.style, { position: 'fixed', left: '500px', top: '250px', width: '240px',
+      height: '120px', background: '#2e7d5b', zIndex: 5000 });
+    document.body.appendChild(box);
+    document.activeElement.blur();
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
+      x: Math.round(620 + screenX), y: Math.round(310 + screenY + outerHeight - innerHeight) }))));`, title);
+  await until(() => screen(display).pixel(centre.x, centre.y) === 0x2e7d5b, 'the box on the screen');
+  return centre;
+}
+
 test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60_000 }, async () => {
   const { display, stop } = await startDisplay();
   const app = await startApp({ display });
@@ -22,16 +37,7 @@ test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60
     await openEditor(app);
     // A box with a tooltip that does not change when hovered or pressed: no frame of the
     // page's own draws under the closed tooltip again.
-    const centre = await app.execute(`
-      const box = document.createElement('div');
-      box.title = 'A tooltip long enough to cover some of the page';
-      Object.assign(box.style, { position: 'fixed', left: '500px', top: '250px', width: '240px',
-        height: '120px', background: '#2e7d5b', zIndex: 5000 });
-      document.body.appendChild(box);
-      document.activeElement.blur();
-      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
-        x: Math.round(620 + screenX), y: Math.round(310 + screenY + outerHeight - innerHeight) }))));`);
-    await until(() => screen(display).pixel(centre.x, centre.y) === 0x2e7d5b, 'the box on the screen');
+    const centre = await showBox(app, display, 'A tooltip long enough to cover some of the page');
     const before = screen(display);
 
     xdotool(display, 'mousemove', String(centre.x), String(centre.y));
@@ -77,16 +83,7 @@ test('partial redraws without a GPU reuse one drawing of the whole view', { time
   let passed = false;
   try {
     await openEditor(app);
-    const centre = await app.execute(`
-      const box = document.createElement('div');
-      box.title = 'A tooltip over a box that nothing redraws';
-      Object.assign(box.style, { position: 'fixed', left: '500px', top: '250px', width: '240px',
-        height: '120px', background: '#2e7d5b', zIndex: 5000 });
-      document.body.appendChild(box);
-      document.activeElement.blur();
-      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
-        x: Math.round(620 + screenX), y: Math.round(310 + screenY + outerHeight - innerHeight) }))));`);
-    await until(() => screen(display).pixel(centre.x, centre.y) === 0x2e7d5b, 'the box on the screen');
+    const centre = await showBox(app, display, 'A tooltip over a box that nothing redraws');
     // Three tooltips, each closed by a press: three redraws of the part it covered.
     for (let round = 0; round < 3; round += 1) {
       xdotool(display, 'mousemove', String(centre.x + round), String(centre.y));
