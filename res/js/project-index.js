@@ -3,9 +3,10 @@
 // the recent order, the set of all tags and the favourites. Kept whole in local storage.
 // An entry takes its tags from its file whenever it is put back from it: the tag editor
 // writes its changes into the file before it gives them to the entry. Entries stored by
-// earlier builds, whose tag editor changed only the index, lack `tagsInFile`: until the
-// project manager has carried their tags into their files, putting one back joins its tags
-// with the file's, as those builds did, so that no tag the user gave is lost.
+// earlier builds, whose tag editor changed only the index, may hold tags their files lack:
+// their paths are kept under TAGS_PENDING_KEY until the project manager has carried their
+// tags into their files, and meanwhile putting one back joins its tags with the file's, as
+// those builds did, so that no tag the user gave is lost.
 //
 // It never touches project files; the sidebar lists and searches it, the project manager
 // adds to it after every open and save.
@@ -74,15 +75,6 @@
     return tags;
   }
 
-  // The tags an entry takes when a file holding `tags` puts it back over `old`.
-  function tagsPutBack(old, tags) {
-    const fromFile = Array.isArray(tags) ? tags : [];
-    return old && old.tagsInFile !== true ? unionOf(tagsOf(old), fromFile) : fromFile;
-  }
-
-  function tagsInFile(old) {
-    return !old || old.tagsInFile === true;
-  }
 
   // Plain text order of UTF-16 code units, not the locale's collation.
   function codeUnitOrder(a, b) {
@@ -124,9 +116,57 @@
     // costs the user their tags and favourites.
     static BACKUP_KEY = 'tovali-project-index-backup';
     static MAX_RECENT = 20;
+    // The paths whose tags may still be missing from their files (a JSON list). Absent in a
+    // profile of an earlier build: then every entry with tags is such a path.
+    static TAGS_PENDING_KEY = 'tovali-project-index-tags-pending';
 
     constructor() {
       this.index = this.loadIndex();
+      this.tagsPending = this.loadTagsPending();
+    }
+
+    loadTagsPending() {
+      let stored = null;
+      try {
+        stored = localStorage.getItem(ProjectIndexManager.TAGS_PENDING_KEY);
+      } catch (e) {
+        console.error('Failed to load the paths whose tags are not in their files:', e);
+        return new Set();
+      }
+      if (stored === null) {
+        const pending = new Set(Object.keys(this.index.projects)
+          .filter((path) => tagsOf(this.index.projects[path]).length > 0));
+        this.tagsPending = pending;
+        this.saveTagsPending();
+        return pending;
+      }
+      try {
+        const parsed = JSON.parse(stored);
+        return new Set(Array.isArray(parsed) ? parsed.filter((p) => typeof p === 'string') : []);
+      } catch (e) {
+        return new Set();
+      }
+    }
+
+    saveTagsPending() {
+      try {
+        localStorage.setItem(ProjectIndexManager.TAGS_PENDING_KEY, JSON.stringify([...this.tagsPending]));
+      } catch (e) {
+        console.error('Failed to save the paths whose tags are not in their files:', e);
+      }
+    }
+
+    // The entry at `path` needs its tags carried no more.
+    _tagsInFile(path) {
+      if (this.tagsPending.delete(path)) {
+        this.saveTagsPending();
+      }
+    }
+
+    // The tags an entry takes when its file, holding `tags`, puts it back.
+    _tagsPutBack(path, tags) {
+      const fromFile = Array.isArray(tags) ? tags : [];
+      return this.tagsPending.has(path) ? unionOf(tagsOf(this.getProject(path)), fromFile) : fromFile;
     }
 
     loadIndex() {
@@ -191,8 +231,7 @@
         path,
         name: metadata.name || 'Untitled',
         description: metadata.description || null,
-        tags: tagsPutBack(old, metadata.tags),
-        tagsInFile: tagsInFile(old),
+        tags: this._tagsPutBack(path, metadata.tags),
         modifiedAt: metadata.modifiedAt || now,
         lastOpened: now,
         isFavorite: old ? old.isFavorite === true : false,
@@ -208,6 +247,7 @@
     // back starred.
     removeFromIndex(path) {
       delete this.index.projects[path];
+      this._tagsInFile(path);
       this.index.recentOrder = this.index.recentOrder.filter((p) => p !== path);
       this.index.favoriteOrder = this.index.favoriteOrder.filter((p) => p !== path);
       this.rebuildAllTags();
@@ -220,29 +260,34 @@
         return;
       }
       entry.tags = tags;
-      entry.tagsInFile = true;
       entry.modifiedAt = nowText();
+      this._tagsInFile(path);
       this.rebuildAllTags();
       this.saveIndex();
     }
 
     // Entries of earlier builds whose tags may be missing from their files, as copies.
     entriesWithTagsOutsideFiles() {
-      return Object.values(this.index.projects)
-        .filter((entry) => entry.tagsInFile !== true)
-        .map((entry) => ({ ...entry, tags: tagsOf(entry).slice() }));
+      for (const path of [...this.tagsPending]) {
+        if (!this.hasProject(path)) {
+          this._tagsInFile(path);
+        }
+      }
+      return [...this.tagsPending].map((path) => {
+        const entry = this.getProject(path);
+        return { ...entry, path, tags: tagsOf(entry).slice() };
+      });
     }
 
     // The file at `path` now holds `tags`, the entry's own among them.
     tagsCarriedIntoFile(path, tags) {
       const entry = this.getProject(path);
-      if (!entry) {
-        return;
+      if (entry) {
+        entry.tags = tags;
+        this.rebuildAllTags();
+        this.saveIndex();
       }
-      entry.tags = tags;
-      entry.tagsInFile = true;
-      this.rebuildAllTags();
-      this.saveIndex();
+      this._tagsInFile(path);
     }
 
     // The tags of an entry of an earlier build joined with `fileTags`, its own first.
@@ -301,8 +346,7 @@
           path: scanned.path,
           name: scanned.name,
           description: scanned.description,
-          tags: tagsPutBack(old, scanned.tags),
-          tagsInFile: tagsInFile(old),
+          tags: this._tagsPutBack(scanned.path, scanned.tags),
           modifiedAt: scanned.modifiedAt,
           lastOpened: old ? old.lastOpened || null : null,
           isFavorite: old ? old.isFavorite === true : false,
@@ -322,6 +366,8 @@
 
     clearIndex() {
       this.index = emptyIndex();
+      this.tagsPending.clear();
+      this.saveTagsPending();
       this.saveIndex();
     }
 

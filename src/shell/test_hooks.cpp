@@ -1,12 +1,15 @@
 #include "shell/test_hooks.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "commands/ai_services.h"
 
@@ -74,23 +77,51 @@ namespace {
 class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
   public:
     Lookup read(const std::string& account) override {
-        wait_while_held();
-        if (auto failure = locked()) return {std::nullopt, failure};
-        return MemoryCredentialStore::read(account);
+        return in_turn([&]() -> Lookup {
+            if (auto failure = locked()) return {std::nullopt, failure};
+            return MemoryCredentialStore::read(account);
+        });
     }
     std::optional<modules::api_keys::StoreFailure> write(const std::string& account,
                                                          const std::string& secret) override {
-        wait_while_held();
-        if (auto failure = locked()) return failure;
-        return MemoryCredentialStore::write(account, secret);
+        return in_turn([&]() -> std::optional<modules::api_keys::StoreFailure> {
+            if (auto failure = locked()) return failure;
+            return MemoryCredentialStore::write(account, secret);
+        });
     }
     Removal remove(const std::string& account) override {
-        wait_while_held();
-        if (auto failure = locked()) return {false, failure};
-        return MemoryCredentialStore::remove(account);
+        return in_turn([&]() -> Removal {
+            if (auto failure = locked()) return {false, failure};
+            return MemoryCredentialStore::remove(account);
+        });
     }
 
   private:
+    // Calls are answered one at a time in the order they came, as the real store answers
+    // them: a listing sent while a save is held reads what the save wrote.
+    template <typename Call>
+    std::invoke_result_t<Call> in_turn(Call call) {
+        std::unique_lock lock(mutex_);
+        const unsigned long ticket = next_ticket_++;
+        lock.unlock();
+        wait_while_held();
+        lock.lock();
+        turn_.wait(lock, [&] { return serving_ == ticket; });
+        struct Next {
+            HeldKeyring& keyring;
+            ~Next() {
+                ++keyring.serving_;
+                keyring.turn_.notify_all();
+            }
+        } next{*this};
+        return call();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    unsigned long next_ticket_ = 0;
+    unsigned long serving_ = 0;
+
     // A keyring whose password prompt the user dismissed, while the file named by
     // TOVALI_TEST_KEYRING_LOCKED exists.
     static std::optional<modules::api_keys::StoreFailure> locked() {

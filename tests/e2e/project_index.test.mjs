@@ -10,19 +10,21 @@ const BACKUP = 'tovali-project-index-backup';
 const MS = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
 // Runs `body` (statements using `index`, a fresh ProjectIndexManager, and `doc(name, more)`
-// for a project document) after putting `stored` under the index key; answers what the
-// body returns, the stored record, and the backup.
-async function run(app, stored, body) {
+// for a project document) after putting `stored` under the index key and `pending` (the
+// paths whose tags are still to carry into their files; null: a profile of a build before
+// that list) under its key; answers what the body returns, the stored record, and the backup.
+async function run(app, stored, body, pending = '[]') {
   // Texts cross the driver as they are; objects would lose their key order on the way.
   const answer = await app.execute(`
     localStorage.clear();
     if (arguments[0] !== null) localStorage.setItem(${JSON.stringify(KEY)}, arguments[0]);
+    if (arguments[1] !== null) localStorage.setItem('tovali-project-index-tags-pending', arguments[1]);
     const doc = (name, more = {}) => ({ version: '1.0.0', metadata: { name, createdAt: 'c', modifiedAt: 'm', ...more }, workspace: {}, settings: {} });
     const index = new ProjectIndexManager();
     const result = (() => { ${body} })();
     const text = localStorage.getItem(${JSON.stringify(KEY)});
     return { result: JSON.stringify(result === undefined ? null : result), stored: text,
-      backup: localStorage.getItem(${JSON.stringify(BACKUP)}) };`, stored);
+      backup: localStorage.getItem(${JSON.stringify(BACKUP)}) };`, stored, pending);
   return {
     result: JSON.parse(answer.result),
     stored: answer.stored === null ? null : JSON.parse(answer.stored),
@@ -196,6 +198,41 @@ const rows = [
     },
   },
   {
+    // A profile of a build whose tag editor changed only the index: its tags may be missing
+    // from the file, so they are joined with the file's until they have been carried into
+    // it; a change of the tag editor or the carrying ends that, and a new profile has none.
+    name: 'an entry of an earlier build keeps its tags until they are in its file',
+    pending: null,
+    stored: JSON.stringify({
+      projects: {
+        '/p/a.tovali': { path: '/p/a.tovali', name: 'A', description: null, tags: ['mine'], modifiedAt: 'm' },
+        '/p/b.tovali': { path: '/p/b.tovali', name: 'B', description: null, tags: ['given'], modifiedAt: 'm' },
+        '/p/c.tovali': { path: '/p/c.tovali', name: 'C', description: null, tags: [], modifiedAt: 'm' },
+      },
+      recentOrder: [], allTags: ['given', 'mine'], favoriteOrder: [] }),
+    body: `const tags = (path) => index.getProject(path).tags.slice();
+      const pending = [...index.entriesWithTagsOutsideFiles().map((e) => e.path)];
+      index.addToIndex(doc('A', { tags: ['from file'] }), '/p/a.tovali');
+      const opened = tags('/p/a.tovali');
+      index.mergeScannedProjects([{ path: '/p/b.tovali', name: 'B', description: null, tags: ['theirs'], modifiedAt: 'n' }]);
+      const scanned = tags('/p/b.tovali');
+      index.updateTags('/p/a.tovali', ['edited']);
+      index.tagsCarriedIntoFile('/p/b.tovali', ['given', 'theirs']);
+      index.addToIndex(doc('A', { tags: ['from file'] }), '/p/a.tovali');
+      index.addToIndex(doc('B', { tags: ['theirs'] }), '/p/b.tovali');
+      return { pending, opened, scanned, after: [tags('/p/a.tovali'), tags('/p/b.tovali')],
+        left: JSON.parse(localStorage.getItem('tovali-project-index-tags-pending')),
+        fresh: (localStorage.clear(), new ProjectIndexManager().entriesWithTagsOutsideFiles()) };`,
+    check: ({ result }) => {
+      assert.deepEqual(result.pending, ['/p/a.tovali', '/p/b.tovali']);
+      assert.deepEqual(result.opened, ['mine', 'from file']);
+      assert.deepEqual(result.scanned, ['given', 'theirs']);
+      assert.deepEqual(result.after, [['from file'], ['theirs']]);
+      assert.deepEqual(result.left, []);
+      assert.deepEqual(result.fresh, []);
+    },
+  },
+  {
     // Paths are only keys: names of the object machinery are paths like any other.
     name: 'any text is a path',
     body: `index.addToIndex(doc('Proto'), '__proto__');
@@ -233,7 +270,7 @@ const FILL = `let i = 0;
 appTest('index operations; a full storage and a damaged store are reported', async (app) => {
   await openEditor(app);
   for (const row of rows) {
-    const answer = await run(app, row.stored ?? null, row.body);
+    const answer = await run(app, row.stored ?? null, row.body, row.pending === null ? null : '[]');
     try {
       row.check(answer);
     } catch (error) {

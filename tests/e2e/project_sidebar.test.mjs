@@ -555,7 +555,9 @@ test('tags that an earlier build kept only in the index are carried into the fil
     const entry = (file, name, tags) => ({
       path: file, name, description: null, tags, modifiedAt: '2025-01-01T00:00:00Z', lastOpened: null, isFavorite: false,
     });
-    await app.execute(`localStorage.setItem('tovali-project-index', JSON.stringify(arguments[0]));`, {
+    // A profile of an earlier build has no list of the paths whose tags are still to carry.
+    await app.execute(`localStorage.setItem('tovali-project-index', JSON.stringify(arguments[0]));
+      localStorage.removeItem('tovali-project-index-tags-pending');`, {
       projects: { [notes]: entry(notes, 'Notes', ['given here', 'from file']), [away]: entry(away, 'Away', ['given there']) },
       recentOrder: [notes, away],
       allTags: ['from file', 'given here', 'given there'],
@@ -568,8 +570,9 @@ test('tags that an earlier build kept only in the index are carried into the fil
       await openEditor(app);
     };
     const entryOf = (file) => app.execute('return projectIndex.getProject(arguments[0]);', file);
+    const pending = () => app.execute(`return JSON.parse(localStorage.getItem('tovali-project-index-tags-pending'));`);
     await restart();
-    await until(async () => (await entryOf(notes)).tagsInFile === true, 'the tags carried into notes');
+    await until(async () => JSON.stringify(await pending()) === JSON.stringify([away]), 'the tags carried into notes');
     const written = await readJson(notes);
     assert.deepEqual(written.metadata.tags, ['given here', 'from file']);
     assert.equal(written.metadata.modifiedAt, '2025-01-01T00:00:00Z', 'the file keeps its time');
@@ -584,7 +587,7 @@ test('tags that an earlier build kept only in the index are carried into the fil
     await fsp.rename(`${away}.moved`, away);
     await app.quit();
     await restart();
-    await until(async () => (await entryOf(away)).tagsInFile === true, 'the tags carried into away');
+    await until(async () => (await pending()).length === 0, 'the tags carried into away');
     assert.deepEqual((await readJson(away)).metadata.tags, ['given there', 'its own']);
     // Another program changes it; the scan that finds it newer keeps the carried tags.
     const changed = await readJson(away);
