@@ -8,7 +8,7 @@ import path from 'node:path';
 
 import { appTest, repoRoot, until } from './lib/app.mjs';
 import { gridProblems, installLooks, lookProblems, midWordBreaks, settled } from './look_checks.mjs';
-import { buildChain, centreOf, click, openEditor, setWindowSize } from './page_helpers.mjs';
+import { buildChain, centreOf, click, openEditor, pointer, setWindowSize } from './page_helpers.mjs';
 
 const SIZES = [[800, 600], [1280, 720], [1920, 1080]];
 const LANGUAGES = ['ja', 'en', 'fr'];
@@ -149,6 +149,11 @@ const DIALOGS = [
       await until(() => app.execute(`const modal = document.getElementById('apiKeyModal');
         return !!modal && modal.style.display === 'flex' && modal.querySelectorAll('.api-key-item').length === 3;`), 'the key settings');
       await clickOn(app, '.api-key-item .btn-edit-key');
+      // The pointer over Save, as after the click on Edit in its place: a hovered button
+      // reads as well as a resting one.
+      const save = await until(() => centreOf(app, '.api-key-item .btn-save-key'), 'the Save button');
+      await pointer(app, [{ type: 'pointerMove', x: Math.round(save.x), y: Math.round(save.y) }]);
+      await until(() => app.execute(`return document.querySelector('.api-key-item .btn-save-key').matches(':hover');`), 'Save hovered');
       await look('#apiKeyModal .modal-content', 'keys');
       await run(app, 'apiKeyManager.hideModal();');
     },
