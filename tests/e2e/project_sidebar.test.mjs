@@ -4,13 +4,18 @@
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 
 import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
 import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, centreOf, openEditor, pointer, press, setWindowSize } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, readJson, title, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
 import { onScreen, xdotool } from './x_helpers.mjs';
+
+// An X display of its own for the double-click with the real pointer.
+const ownDisplay = await startDisplay();
+after(() => ownDisplay.stop());
+const { display } = ownDisplay;
 
 const FOLDER_DIALOG = { kind: 'folder', title: 'Select Folder to Scan', defaultName: '', filters: [] };
 const UNSAVED = { kind: 'confirm', title: '未保存の変更', message: '未保存の変更があります。破棄しますか？' };
@@ -606,74 +611,61 @@ test('tags that an earlier build kept only in the index are carried into the fil
 
 // With the real pointer: the list moves the opened project to the top, but not under a
 // pointer that is still clicking, so each click opens the project its row showed.
-test('a double-click opens its row\'s project once; a quick click on the next row opens that row\'s', { timeout: 120_000 }, async () => {
-  const { display, stop } = await startDisplay();
-  const app = await startApp({ display });
-  let passed = false;
-  try {
-    await openEditor(app);
-    const dir = await folder(app);
-    const files = await writeProjects(dir, [
-      ['first.tovali', { name: 'First', modifiedAt: '2025-01-01T00:00:00Z' }],
-      ['second.tovali', { name: 'Second', modifiedAt: '2025-01-02T00:00:00Z' }],
-    ]);
-    await app.execute(`for (const [file, name] of arguments[0]) projectIndex.addToIndex({ metadata: { name } }, file);
-      projectSidebar.render();
-      window.pointerAt = null;
-      document.addEventListener('pointermove', (e) => { window.pointerAt = [e.screenX, e.screenY]; }, true);`,
-    [[files[0], 'First'], [files[1], 'Second']]);
-    assert.deepEqual((await listed(app)).list, ['Second', 'First']);
-    const pathOf = { First: files[0], Second: files[1] };
-    const loads = async () => (await app.events()).filter((event) => event === 'call load_project').length;
-    // Where the pointer rests after its clicks.
-    const away = await onScreen(app, await centreOf(app, '.blocklyMainBackground'));
+appTest('a double-click opens its row\'s project once; a quick click on the next row opens that row\'s', async (app) => {
+  await openEditor(app);
+  const dir = await folder(app);
+  const files = await writeProjects(dir, [
+    ['first.tovali', { name: 'First', modifiedAt: '2025-01-01T00:00:00Z' }],
+    ['second.tovali', { name: 'Second', modifiedAt: '2025-01-02T00:00:00Z' }],
+  ]);
+  await app.execute(`for (const [file, name] of arguments[0]) projectIndex.addToIndex({ metadata: { name } }, file);
+    projectSidebar.render();
+    window.pointerAt = null;
+    document.addEventListener('pointermove', (e) => { window.pointerAt = [e.screenX, e.screenY]; }, true);`,
+  [[files[0], 'First'], [files[1], 'Second']]);
+  assert.deepEqual((await listed(app)).list, ['Second', 'First']);
+  const pathOf = { First: files[0], Second: files[1] };
+  const loads = async () => (await app.events()).filter((event) => event === 'call load_project').length;
+  // Where the pointer rests after its clicks.
+  const away = await onScreen(app, await centreOf(app, '.blocklyMainBackground'));
 
-    for (const { what, clicks, loaded } of [
-      // The fault: the first click reordered the list, the second opened the other project.
-      { what: 'a double-click on the second row', clicks: [{ row: 1, repeat: 2 }], loaded: 1 },
-      // The next click, on the row above once the first has opened its project, finds that
-      // row's project there.
-      { what: 'a click on the second row, then on the first', clicks: [{ row: 1, repeat: 1 }, { row: 0, repeat: 1 }], loaded: 2 },
-    ]) {
-      const shown = (await listed(app)).list;
-      const loadsBefore = await loads();
-      let point;
-      for (const { row, repeat } of clicks) {
-        point = await itemPoint(app, 'recentProjectsList', shown[row]);
-        const { x, y } = await onScreen(app, point);
-        xdotool(display, 'mousemove', String(x), String(y));
-        xdotool(display, 'click', '--repeat', String(repeat), '1');
-        // The page has handled the clicks once it sees the move that came after them.
-        xdotool(display, 'mousemove', String(x), String(y + 1));
-        await until(async () => String(await app.execute('return window.pointerAt;')) === `${x},${y + 1}`, `the clicks of ${what}`);
-        await waitForTitle(app, `${shown[row]} - Tovali`);
-      }
-      const opened = shown[clicks[clicks.length - 1].row];
-      // A call made after the clicks: any open that they started has called before it.
-      await app.execute(`return window.__TOVALI_INTERNALS__.invoke('get_lan_sharing_status', {});`);
-      assert.equal((await loads()) - loadsBefore, loaded, what);
-      assert.equal(await title(app), `${opened} - Tovali`, what);
-      assert.equal(await app.execute('return projectManager.getCurrentFilePath();'), pathOf[opened], what);
-      assert.deepEqual(await fieldTexts(app), [opened], what);
-      // Under the resting pointer the rows keep their places, and the tooltip names the row
-      // under it.
-      assert.deepEqual((await listed(app)).list, shown, what);
-      assert.equal(await app.execute(`return document.elementFromPoint(arguments[0], arguments[1]).closest('.project-item').title;`,
-        point.x, point.y), pathOf[opened], what);
-      // Once the pointer has left, the opened project is on top.
-      xdotool(display, 'mousemove', String(away.x), String(away.y));
-      await until(async () => (await listed(app)).list[0] === opened, `the list reordered after ${what}`);
+  for (const { what, clicks, loaded } of [
+    // The fault: the first click reordered the list, the second opened the other project.
+    { what: 'a double-click on the second row', clicks: [{ row: 1, repeat: 2 }], loaded: 1 },
+    // The next click, on the row above once the first has opened its project, finds that
+    // row's project there.
+    { what: 'a click on the second row, then on the first', clicks: [{ row: 1, repeat: 1 }, { row: 0, repeat: 1 }], loaded: 2 },
+  ]) {
+    const shown = (await listed(app)).list;
+    const loadsBefore = await loads();
+    let point;
+    for (const { row, repeat } of clicks) {
+      point = await itemPoint(app, 'recentProjectsList', shown[row]);
+      const { x, y } = await onScreen(app, point);
+      xdotool(display, 'mousemove', String(x), String(y));
+      xdotool(display, 'click', '--repeat', String(repeat), '1');
+      // The page has handled the clicks once it sees the move that came after them.
+      xdotool(display, 'mousemove', String(x), String(y + 1));
+      await until(async () => String(await app.execute('return window.pointerAt;')) === `${x},${y + 1}`, `the clicks of ${what}`);
+      await waitForTitle(app, `${shown[row]} - Tovali`);
     }
-    passed = true;
-  } catch (error) {
-    await saveFailureArtifacts('sidebar double-click', app);
-    throw error;
-  } finally {
-    await app.quit();
-    await stop();
-    if (passed) await fsp.rm(app.profile, { recursive: true, force: true }).catch(() => {});
+    const opened = shown[clicks[clicks.length - 1].row];
+    // A call made after the clicks: any open that they started has called before it.
+    await app.execute(`return window.__TOVALI_INTERNALS__.invoke('get_lan_sharing_status', {});`);
+    assert.equal((await loads()) - loadsBefore, loaded, what);
+    assert.equal(await title(app), `${opened} - Tovali`, what);
+    assert.equal(await app.execute('return projectManager.getCurrentFilePath();'), pathOf[opened], what);
+    assert.deepEqual(await fieldTexts(app), [opened], what);
+    // Under the resting pointer the rows keep their places, and the tooltip names the row
+    // under it.
+    assert.deepEqual((await listed(app)).list, shown, what);
+    assert.equal(await app.execute(`return document.elementFromPoint(arguments[0], arguments[1]).closest('.project-item').title;`,
+      point.x, point.y), pathOf[opened], what);
+    // Once the pointer has left, the opened project is on top.
+    xdotool(display, 'mousemove', String(away.x), String(away.y));
+    await until(async () => (await listed(app)).list[0] === opened, `the list reordered after ${what}`);
   }
-});
+}, { display, timeout: 120_000 });
 
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
   const profile = await makeProfile();

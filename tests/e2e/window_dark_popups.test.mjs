@@ -6,12 +6,17 @@
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after } from 'node:test';
 
-import { repoRoot, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
+import { appTest, repoRoot, startDisplay, until } from './lib/app.mjs';
 import { buildChain, centreOf, click, grabPointOf, openEditor, setWindowSize } from './page_helpers.mjs';
 import { installLooks, settled } from './look_checks.mjs';
 import { luminance, mostCommonColour, pngOf, screen, shownWindows, withWindow, xdotool } from './x_helpers.mjs';
+
+// An X display of its own: these tests drive the real pointer and keyboard.
+const ownDisplay = await startDisplay();
+after(() => ownDisplay.stop());
+const { display } = ownDisplay;
 
 const pictureDir = path.join(repoRoot, 'test-artifacts', 'popups');
 // GTK names a popup's window after the program (the test build's name is longer).
@@ -123,68 +128,55 @@ async function picture(name, shot, [width, height]) {
   await fsp.writeFile(path.join(pictureDir, `${name}.png`), pngOf(shot, { x: 0, y: 0, width, height }));
 }
 
-test('the open list of a select and the right-click menus take the page\'s appearance', { timeout: 180_000 }, async () => {
-  const { display, stop } = await startDisplay();
-  const app = await startApp({ display });
-  let passed = false;
-  try {
-    await openEditor(app);
-    await installLooks(app);
-    const [blockId] = await buildChain(app, [['tovali_noun', 'report']], 40, 40);
-    const failures = [];
-    for (const [width, height] of SIZES) {
-      await setWindowSize(app, width, height);
-      // Light first: the dark list must go back to light with the page.
-      for (const mode of ['light', 'dark', 'light']) {
-        const label = `${width}x${height} ${mode}`;
-        await setAppearance(app, mode);
-        const dark = mode === 'dark';
-        const fits = (colour) => (dark ? luminance(colour) < 0.1 : luminance(colour) > 0.7);
-        const hex = (colour) => `#${colour.toString(16).padStart(6, '0')}`;
+appTest('the open list of a select and the right-click menus take the page\'s appearance', async (app) => {
+  await openEditor(app);
+  await installLooks(app);
+  const [blockId] = await buildChain(app, [['tovali_noun', 'report']], 40, 40);
+  const failures = [];
+  for (const [width, height] of SIZES) {
+    await setWindowSize(app, width, height);
+    // Light first: the dark list must go back to light with the page.
+    for (const mode of ['light', 'dark', 'light']) {
+      const label = `${width}x${height} ${mode}`;
+      await setAppearance(app, mode);
+      const dark = mode === 'dark';
+      const fits = (colour) => (dark ? luminance(colour) < 0.1 : luminance(colour) > 0.7);
+      const hex = (colour) => `#${colour.toString(16).padStart(6, '0')}`;
 
-        const list = await openSelect(app, display);
-        const listColour = await backgroundOf(() => screen(display, list.id), { x: 0, y: 0, width: list.width, height: list.height });
-        if (!fits(listColour)) failures.push(`${label}: the select's open list is ${hex(listColour)}`);
-        await picture(`${width}x${height}-${mode}-select`, withWindow(screen(display), screen(display, list.id), list),
-          [width, height]);
-        await closeSelect(app, display);
+      const list = await openSelect(app, display);
+      const listColour = await backgroundOf(() => screen(display, list.id), { x: 0, y: 0, width: list.width, height: list.height });
+      if (!fits(listColour)) failures.push(`${label}: the select's open list is ${hex(listColour)}`);
+      await picture(`${width}x${height}-${mode}-select`, withWindow(screen(display), screen(display, list.id), list),
+        [width, height]);
+      await closeSelect(app, display);
 
-        const grab = await grabPointOf(app, blockId);
-        const top = await app.execute('return { x: screenX, y: screenY + outerHeight - innerHeight };');
-        const menus = [
-          ['block', { x: Math.round(grab.x + top.x), y: Math.round(grab.y + top.y) }],
-          ['workspace', await emptyWorkspacePoint(app)],
-        ];
-        for (const [name, at] of menus) {
-          const menu = await openMenu(app, display, at);
-          const menuColour = await backgroundOf(() => screen(display), menu);
-          if (!fits(menuColour)) failures.push(`${label}: the ${name} menu is ${hex(menuColour)}`);
-          // The pointer on the first item highlights it.
-          xdotool(display, 'mousemove', String(menu.x + 30), String(menu.y + 14));
-          await until(() => app.execute(`return !!document.querySelector('.blocklyWidgetDiv .blocklyMenuItemHighlight');`)
-            .catch(() => false), 'a highlighted item');
-          const items = await menuItemContrasts(app);
-          if (name === 'workspace' && !items.some((item) => item.disabled)) failures.push(`${label}: no disabled item to check`);
-          // The light menus are the editor's own.
-          for (const item of dark ? items : []) {
-            if (item.contrast < 4.5) {
-              failures.push(`${label}: ${name} menu item "${item.text}"${item.disabled ? ' (disabled)' : ''}`
-                + `${item.highlighted ? ' (highlighted)' : ''} at ${item.contrast.toFixed(2)}:1`);
-            }
+      const grab = await grabPointOf(app, blockId);
+      const top = await app.execute('return { x: screenX, y: screenY + outerHeight - innerHeight };');
+      const menus = [
+        ['block', { x: Math.round(grab.x + top.x), y: Math.round(grab.y + top.y) }],
+        ['workspace', await emptyWorkspacePoint(app)],
+      ];
+      for (const [name, at] of menus) {
+        const menu = await openMenu(app, display, at);
+        const menuColour = await backgroundOf(() => screen(display), menu);
+        if (!fits(menuColour)) failures.push(`${label}: the ${name} menu is ${hex(menuColour)}`);
+        // The pointer on the first item highlights it.
+        xdotool(display, 'mousemove', String(menu.x + 30), String(menu.y + 14));
+        await until(() => app.execute(`return !!document.querySelector('.blocklyWidgetDiv .blocklyMenuItemHighlight');`)
+          .catch(() => false), 'a highlighted item');
+        const items = await menuItemContrasts(app);
+        if (name === 'workspace' && !items.some((item) => item.disabled)) failures.push(`${label}: no disabled item to check`);
+        // The light menus are the editor's own.
+        for (const item of dark ? items : []) {
+          if (item.contrast < 4.5) {
+            failures.push(`${label}: ${name} menu item "${item.text}"${item.disabled ? ' (disabled)' : ''}`
+              + `${item.highlighted ? ' (highlighted)' : ''} at ${item.contrast.toFixed(2)}:1`);
           }
-          await picture(`${width}x${height}-${mode}-${name}-menu`, screen(display), [width, height]);
-          await closeMenu(app, display);
         }
+        await picture(`${width}x${height}-${mode}-${name}-menu`, screen(display), [width, height]);
+        await closeMenu(app, display);
       }
     }
-    assert.deepEqual(failures, []);
-    passed = true;
-  } catch (error) {
-    await saveFailureArtifacts('dark popups', app);
-    throw error;
-  } finally {
-    await app.quit();
-    await stop();
-    if (passed) await fsp.rm(app.profile, { recursive: true, force: true }).catch(() => {});
   }
-});
+  assert.deepEqual(failures, []);
+}, { display, timeout: 180_000 });
