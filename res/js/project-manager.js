@@ -138,24 +138,9 @@
       }
       for (const entry of index.entriesWithTagsOutsideFiles()) {
         try {
-          await this._serially(async () => {
-            if (entry.tags.length === 0) {
-              index.tagsCarriedIntoFile(entry.path, []);
-              return;
-            }
-            const project = await call('load_project', { path: entry.path });
-            const own = textTags(Array.isArray(project.metadata.tags) ? project.metadata.tags : []);
-            const tags = textTags(index.joinedTags(entry.tags, own));
-            if (tags.length !== own.length) {
-              project.metadata.tags = tags;
-              await call('save_project', { path: entry.path, project });
-            }
-            const open = this._currentProject;
-            if (entry.path === this._currentFilePath && open && open.metadata) {
-              open.metadata.tags = tags.slice();
-            }
-            index.tagsCarriedIntoFile(entry.path, tags);
-          });
+          const tags = entry.tags.length === 0 ? []
+            : await this._writeFileTags(entry.path, (own) => textTags(index.joinedTags(entry.tags, own)), false);
+          index.tagsCarriedIntoFile(entry.path, tags);
         } catch (e) {
           console.warn('The tags of ' + entry.path + ' could not be carried into its file:', e);
         }
@@ -449,16 +434,30 @@
     // is: unsaved blocks of the open project stay unsaved. The open project, when it is that
     // file's, takes them too, so that its next save keeps them. Throws the failure.
     async writeProjectTags(path, tags) {
-      const kept = textTags(tags);
-      await this._serially(async () => {
+      await this._writeFileTags(path, () => textTags(tags), true);
+    },
+
+    // Gives the project file at `path` the tags that `tagsFor` makes of its own, among the
+    // other file writes: with the time stamped when `stamp`, else only when they differ and
+    // with its time kept. The open project, when it is that file's, takes them too. Answers
+    // the tags.
+    _writeFileTags(path, tagsFor, stamp) {
+      return this._serially(async () => {
         const project = await call('load_project', { path });
-        project.metadata.tags = kept;
-        project.metadata.modifiedAt = new Date().toISOString();
-        await call('save_project', { path, project });
+        const own = textTags(Array.isArray(project.metadata.tags) ? project.metadata.tags : []);
+        const tags = tagsFor(own);
+        if (stamp || JSON.stringify(tags) !== JSON.stringify(own)) {
+          project.metadata.tags = tags;
+          if (stamp) {
+            project.metadata.modifiedAt = new Date().toISOString();
+          }
+          await call('save_project', { path, project });
+        }
         const open = this._currentProject;
         if (path === this._currentFilePath && open && open.metadata) {
-          open.metadata.tags = kept.slice();
+          open.metadata.tags = tags.slice();
         }
+        return tags;
       });
     },
 
