@@ -23,74 +23,87 @@
 
 namespace tovali::shell {
 
+// Where answers go: the view while it lives. Shared with the calls still waiting, which may
+// outlive the window. Main thread only.
+struct AnswerRoute {
+    WebKitWebView* view = nullptr;
+};
+
 namespace {
 
 constexpr const char* kScheme = "tovali";
 
-// An answer goes back as its JSON text, made into a string value of the JavaScript context
-// of the message it answers; the bridge script parses it in the page. WebKitGTK 2.50 reads
-// the reply inside that context, so a value of any other context (another virtual machine)
-// corrupts the window process's heap. Main thread only.
-void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const Reply& answer) {
-    if (!answer.ok) {
-        webkit_script_message_reply_return_error_message(reply, answer.body.c_str());
-        return;
-    }
-    // JSON text never holds a raw NUL (the writer escapes it), so a C string carries it whole.
-    GObjectPtr<JSCValue> text(jsc_value_new_string(context, answer.body.c_str()));
-    webkit_script_message_reply_return_value(reply, text.get());
+// Runs in the bridge world with the arguments named below; see kBridgeWorldScript.
+constexpr const char* kAnswerCall = "tovaliAnswer(id, kind, text);";
+
+// An answer goes back as text, handed to a function of the bridge's own script world by a
+// script the window runs there. No JavaScript value of the window process is kept for it:
+// WebKitGTK 2.50 drops the context of its script messages after 10 s without use, and a reply
+// value made in the message's context and read after that crashed the window. Main thread
+// only.
+void deliver(const AnswerRoute& route, const std::string& call_id, const Reply& answer) {
+    if (!route.view) return;
+    // Script text is UTF-8; the page gets U+FFFD for any byte that is not.
+    GCharPtr text(g_utf8_make_valid(answer.body.data(), static_cast<gssize>(answer.body.size())));
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_string(call_id.c_str()));
+    // The engine passes no boolean to the script.
+    g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(answer.ok ? "ok" : "error"));
+    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.get()));
+    // Without a callback the engine makes no value of the script's result.
+    webkit_web_view_call_async_javascript_function(route.view, kAnswerCall, -1,
+                                                   g_variant_builder_end(&args), kBridgeWorldName,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 // One call's way back to the page. Answers exactly once, on the main thread: the first
-// answer wins, and a call dropped without one is failed rather than left pending. Holds
-// the message's context until the answer is delivered.
-class PendingReply {
+// answer wins, and a call dropped without one is failed rather than left pending.
+class PendingAnswer {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
-    ~PendingReply() { answer(Reply{false, "the call ended without an answer"}); }
+    PendingAnswer(std::shared_ptr<const AnswerRoute> route, std::string call_id)
+        : route_(std::move(route)), call_id_(std::move(call_id)) {}
+    ~PendingAnswer() { answer(Reply{false, "the call ended without an answer"}); }
 
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
 
     void answer(Reply reply) {
         if (answered_.exchange(true)) return;
-        WebKitScriptMessageReply* target = reply_;
-        JSCContext* context = context_;
-        run_on_main([target, context, reply = std::move(reply)] {
-            deliver(target, context, reply);
-            webkit_script_message_reply_unref(target);
-            g_object_unref(context);
+        run_on_main([route = route_, id = call_id_, reply = std::move(reply)] {
+            deliver(*route, id, reply);
         });
     }
 
   private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    std::shared_ptr<const AnswerRoute> route_;
+    std::string call_id_;
     std::atomic<bool> answered_{false};
 };
 
-Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    return [pending](Reply answer) { pending->answer(std::move(answer)); };
+// The text of a message's item `index`, when it is a string.
+std::optional<std::string> text_at(JSCValue* message, unsigned index) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
+    if (!jsc_value_is_string(item.get())) return std::nullopt;
+    GCharPtr text(jsc_value_to_string(item.get()));
+    return std::string(text.get());
 }
 
-// The bridge world posts [command, argumentsJson, frameAddress]; anything else is not a
-// call.
-std::optional<BridgeCall> read_call(JSCValue* message) {
-    if (!jsc_value_is_array(message)) return std::nullopt;
-    GObjectPtr<JSCValue> command(jsc_value_object_get_property_at_index(message, 0));
-    GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 1));
-    GObjectPtr<JSCValue> frame(jsc_value_object_get_property_at_index(message, 2));
-    if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get()) ||
-        !jsc_value_is_string(frame.get())) {
-        return std::nullopt;
-    }
-    GCharPtr command_text(jsc_value_to_string(command.get()));
-    GCharPtr args_text(jsc_value_to_string(args.get()));
-    GCharPtr frame_text(jsc_value_to_string(frame.get()));
-    return BridgeCall{command_text.get(), args_text.get(), frame_text.get()};
+// The bridge world posts [callId, command, argumentsJson, frameAddress]. Read while the
+// message's signal runs: its value is not kept.
+struct PostedCall {
+    std::optional<std::string> id;  // none: the message cannot be answered
+    std::optional<BridgeCall> call;
+};
+
+PostedCall read_call(JSCValue* message) {
+    if (!jsc_value_is_array(message)) return {};
+    PostedCall posted{text_at(message, 0), std::nullopt};
+    auto command = text_at(message, 1);
+    auto args = text_at(message, 2);
+    auto frame = text_at(message, 3);
+    if (command && args && frame) posted.call = BridgeCall{*command, *args, *frame};
+    return posted;
 }
 
 void add_page_script(WebKitUserContentManager* manager, const char* source,
@@ -293,7 +306,10 @@ WebKitSettings* make_settings() {
 
 GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlatform& platform,
                                    const WindowOptions& options, CallHandler on_call)
-    : context_(context), platform_(platform), on_call_(std::move(on_call)) {
+    : context_(context),
+      platform_(platform),
+      on_call_(std::move(on_call)),
+      answers_(std::make_shared<AnswerRoute>()) {
     // Persistent storage: the page's settings live in local storage between runs.
     GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", options.data_directory.c_str(), "base-cache-directory",
@@ -320,11 +336,10 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     // The message handler exists only in the bridge's own script world: no script of a
     // page, nor of any frame in it, can post to it directly.
     content_manager_.reset(webkit_user_content_manager_new());
-    g_signal_connect(
-        content_manager_.get(),
-        (std::string("script-message-with-reply-received::") + kMessageHandlerName).c_str(),
-        G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
+    g_signal_connect(content_manager_.get(),
+                     (std::string("script-message-received::") + kMessageHandlerName).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(
         content_manager_.get(), kMessageHandlerName, kBridgeWorldName);
     add_page_script(content_manager_.get(), kBridgeWorldScript, kBridgeWorldName);
     add_page_script(content_manager_.get(), kBridgeScript, nullptr);
@@ -340,6 +355,7 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
                                          "user-content-manager", content_manager_.get(), "settings",
                                          settings.get(), "is-controlled-by-automation",
                                          options.automation, nullptr));
+    answers_->view = view_;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect_data(
@@ -446,6 +462,7 @@ void GtkWebViewWindow::on_destroyed() {
     platform_.detach();
     window_ = nullptr;
     view_ = nullptr;
+    answers_->view = nullptr;
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -479,20 +496,21 @@ void GtkWebViewWindow::quit() {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-gboolean GtkWebViewWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                             WebKitScriptMessageReply* reply, gpointer self) {
+void GtkWebViewWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                         gpointer self) {
     auto* owner = static_cast<GtkWebViewWindow*>(self);
-    Responder respond = responder_for(reply, message);
-    std::optional<BridgeCall> call = read_call(message);
-    if (!call || !owner->view_) {
+    PostedCall posted = read_call(webkit_javascript_result_get_js_value(result));
+    if (!posted.id) return;  // not the bridge's: there is no one to answer
+    auto pending = std::make_shared<PendingAnswer>(owner->answers_, std::move(*posted.id));
+    Responder respond = [pending](Reply answer) { pending->answer(std::move(answer)); };
+    if (!posted.call || !owner->view_) {
         respond(Reply{false, "invalid call"});
-        return TRUE;
+        return;
     }
 #ifdef TOVALI_TEST_HOOKS
-    test_hooks::log_event("call " + call->command);
+    test_hooks::log_event("call " + posted.call->command);
 #endif
-    owner->on_call_(*call, respond);
-    return TRUE;
+    owner->on_call_(*posted.call, respond);
 }
 
 void GtkWebViewWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "appconfig/app_context.h"
@@ -21,6 +22,8 @@ struct WindowOptions {
     // driver started the program. The shipped program ignores it.
     bool automation = false;
 };
+
+struct AnswerRoute;
 
 class GtkWebViewWindow final : public WebViewWindow {
   public:
@@ -41,8 +44,8 @@ class GtkWebViewWindow final : public WebViewWindow {
     void quit() override;
 
   private:
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                      WebKitScriptMessageReply* reply, gpointer self);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
     static void on_leave_guard_answer(GObject* view, GAsyncResult* result, gpointer self);
@@ -59,6 +62,8 @@ class GtkWebViewWindow final : public WebViewWindow {
     CallHandler on_call_;
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
+    // The view that answers reach; calls still waiting share it.
+    std::shared_ptr<AnswerRoute> answers_;
     GtkWidget* window_ = nullptr;  // owned by GTK until destroyed; null afterwards
     WebKitWebView* view_ = nullptr;
     GtkWidget* menu_bar_ = nullptr;

@@ -87,11 +87,10 @@ const char* const kBridgeWorldScript = R"JS((function () {
   'use strict';
   var handler = window.webkit.messageHandlers.tovali;
   var post = handler.postMessage.bind(handler);
+  // Marks this load's calls: an answer to a call of an earlier load of the page finds no
+  // call of its own here and is dropped.
+  var load = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
-  function answer(id, ok, text) {
-    document.dispatchEvent(new CustomEvent('tovali-bridge-answer',
-      { detail: id + (ok ? ' ok ' : ' error ') + text }));
-  }
 
   document.addEventListener('tovali-bridge-call', function (event) {
     var detail = event.detail;
@@ -103,11 +102,17 @@ const char* const kBridgeWorldScript = R"JS((function () {
     var length = Number(detail.slice(first + 1, second));
     var command = detail.substr(second + 1, length);
     var args = detail.slice(second + 1 + length);
-    post([command, args, location.href]).then(function (reply) {
-      answer(id, true, reply);
-    }, function (e) {
-      answer(id, false, e instanceof Error ? e.message : String(e));
-    });
+    post([load + ' ' + id, command, args, location.href]);
+  });
+
+  // The window hands each answer here, in this world, which page scripts cannot reach.
+  Object.defineProperty(window, 'tovaliAnswer', {
+    value: function (callId, kind, text) {
+      var space = callId.indexOf(' ');
+      if (callId.slice(0, space) !== load) return;
+      document.dispatchEvent(new CustomEvent('tovali-bridge-answer',
+        { detail: callId.slice(space + 1) + (kind === 'ok' ? ' ok ' : ' error ') + text }));
+    }
   });
 })();
 )JS";

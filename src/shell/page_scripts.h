@@ -19,8 +19,9 @@ inline constexpr const char* kBridgeWorldName = "tovali-bridge";
 // Calls and answers cross to the bridge world as DOM events with text details.
 extern const char* const kBridgeScript;
 
-// Runs in the bridge world: takes the calls, posts [command, argumentsJson, frameAddress]
-// to the handler and hands each answer back.
+// Runs in the bridge world: takes the calls, posts [callId, command, argumentsJson,
+// frameAddress] to the handler, and defines `tovaliAnswer(callId, kind, text)` (kind "ok" or
+// "error"), through which the window hands each answer back to the page.
 extern const char* const kBridgeWorldScript;
 
 // Name of the handler, in the bridge world, that hears whether the page is dark.
