@@ -2,6 +2,7 @@
 // store: sending, comparing in request order, the catalogue and the text analysis.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -218,6 +219,55 @@ TEST_F(AiCommandsTest, ATaskThatFailsStandsLast) {
     EXPECT_EQ(
         to_json_compact(response["results"][1]),
         R"({"provider":"Unknown","model":"","success":false,"content":null,"error":"Task failed: store exploded","elapsedMs":0})");
+}
+
+// A store that counts its reads: a locked keyring asks for its password on each one.
+class CountingStore : public modules::api_keys::MemoryCredentialStore {
+  public:
+    Lookup read(const std::string& account) override {
+        ++reads;
+        return MemoryCredentialStore::read(account);
+    }
+    std::atomic<int> reads = 0;
+};
+
+TEST_F(AiCommandsTest, CompareReadsTheKeysOnceAndSaysWhyTheKeyringGaveNone) {
+    const std::string requests = R"({"prompt":"p","requests":[{"provider":"openai"},
+        {"provider":"anthropic"},{"provider":"google"},{"provider":"openai","model":"gpt-x"}]})";
+    CountingStore counting;
+    counting.entries = store.entries;
+    services.credentials = &counting;
+
+    // Unlocked: one read a provider, before any task; every row answered.
+    Json open = call("send_to_multiple_ai", requests);
+    EXPECT_EQ(counting.reads, 3);
+    for (const Json& row : open["results"]) {
+        EXPECT_EQ(row["success"], true) << row;
+        EXPECT_FALSE(row.contains("code")) << row;
+    }
+
+    // Locked, the prompt dismissed: asked once for all, and every row says so.
+    counting.reads = 0;
+    counting.fail_with = modules::api_keys::StoreFailure{
+        "keyring_locked", "the keyring was not unlocked: the password prompt was dismissed"};
+    Json locked = call("send_to_multiple_ai", requests);
+    EXPECT_EQ(counting.reads, 1);
+    ASSERT_EQ(locked["results"].size(), 4u);
+    for (const Json& row : locked["results"]) {
+        EXPECT_EQ(row["error"],
+                  "Could not read the keyring: the keyring was not unlocked: the password "
+                  "prompt was dismissed")
+            << row;
+        EXPECT_EQ(row["code"], "keyring_locked") << row;
+    }
+    EXPECT_EQ(server.requests().size(), 4u);  // only the unlocked round went out
+
+    // A single send says the same.
+    Json sent = call("send_to_ai", R"({"provider":"google","prompt":"hi"})");
+    EXPECT_EQ(sent["code"], "keyring_locked");
+    EXPECT_EQ(sent["error"],
+              "Could not read the keyring: the keyring was not unlocked: the password prompt "
+              "was dismissed");
 }
 
 TEST_F(AiCommandsTest, CompareRequestArguments) {

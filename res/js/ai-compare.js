@@ -50,6 +50,8 @@
       this.selectedProviders = new Map();
       this.keyedProviders = 0; // providers with a key, counted when the dialog opens
       this.keyringFailure = null; // why the keys could not be read, as shown
+      this.listingDone = Promise.resolve(); // the latest key listing, settled when its cards stand
+      this.starting = false; // a Start waits for the listing or runs
       this.opening = null; // the opening of the dialog under way; null once it is closed
       this.listing = null; // the key listing whose answer the cards wait for
     }
@@ -182,7 +184,12 @@
 
     // The cards, from one listing of the keys. While the listing waits for the keyring, the
     // notice line says so; an answer that a newer listing has overtaken is dropped.
-    async loadProviderCheckboxes() {
+    loadProviderCheckboxes() {
+      this.listingDone = this.listKeysIntoCards();
+      return this.listingDone;
+    }
+
+    async listKeysIntoCards() {
       const list = element('compareProviderList');
       const listing = {};
       this.listing = listing;
@@ -201,7 +208,7 @@
         entries = await call('list_api_keys');
       } catch (error) {
         console.warn('list_api_keys failed:', error);
-        this.keyringFailure = errorText(error);
+        this.keyringFailure = text('zub.apiKey.readFailed') + errorText(error);
       } finally {
         clearTimeout(waiting);
       }
@@ -214,7 +221,7 @@
           keys.set(entry.provider.toLowerCase(), entry.is_set === true);
         }
         if (entry && typeof entry.store_error === 'string' && this.keyringFailure === null) {
-          this.keyringFailure = window.pageHelpers.keyringFailureText(entry.store_error_code, entry.store_error);
+          this.keyringFailure = window.pageHelpers.keyringReadFailedText(entry.store_error_code, entry.store_error);
         }
       }
       for (const provider of this.providers) {
@@ -225,7 +232,7 @@
         list.appendChild(this.buildCard(provider, hasKey));
       }
       if (this.keyringFailure !== null) {
-        this.showNotice(text('zub.apiKey.readFailed') + this.keyringFailure, { retry: true });
+        this.showNotice(this.keyringFailure, { retry: true });
       } else {
         this.showNotice(this.missingKeysText());
       }
@@ -258,7 +265,7 @@
         return null;
       }
       if (this.keyringFailure !== null) {
-        return text('zub.apiKey.readFailed') + this.keyringFailure;
+        return this.keyringFailure;
       }
       return text(this.keyedProviders === 0 ? 'xel.compare.noKeys' : 'xel.compare.oneKey');
     }
@@ -326,11 +333,32 @@
       return card;
     }
 
+    // Start: one comparison at a time. A Start pressed while the dialog's key listing still
+    // waits for the keyring waits for it too. The keys are read once more before anything is
+    // sent, so that a keyring locked since the dialog opened asks for its password once, with
+    // the loading line saying so, and a prompt dismissed there sends nothing.
     async startComparison() {
       const start = element('btnStartCompare');
-      if (start.disabled) {
+      if (start.disabled || this.starting) {
         return;
       }
+      this.starting = true;
+      try {
+        let listing;
+        do {
+          listing = this.listingDone;
+          await listing.catch(() => {});
+        } while (listing !== this.listingDone);
+        if (this.opening === null) {
+          return; // closed meanwhile
+        }
+        await this.compareSelected();
+      } finally {
+        this.starting = false;
+      }
+    }
+
+    async compareSelected() {
       const missing = this.missingKeysText();
       if (missing) {
         window.alert(missing);
@@ -353,11 +381,20 @@
       this.setLoading(true);
       const container = element('compareResultsContainer');
       element('compareResultsSection').style.display = '';
+      const loadingLine = make('span', { textContent: text('xel.compare.sending') });
       container.replaceChildren(make('div', { className: 'compare-loading' }, [
         make('span', { className: 'loading-spinner loading-spinner-large' }),
-        make('span', { textContent: text('xel.compare.sending') }),
+        loadingLine,
       ]));
       try {
+        const unread = await this.keyringBeforeSending(loadingLine, requests);
+        if (unread !== null) {
+          this.keyringFailure = unread;
+          this.showNotice(unread, { retry: true });
+          container.replaceChildren();
+          element('compareResultsSection').style.display = 'none';
+          return;
+        }
         const response = await call('send_to_multiple_ai', { prompt, requests });
         this.displayResults(response);
       } catch (error) {
@@ -367,6 +404,28 @@
         ]));
       } finally {
         this.setLoading(false);
+      }
+    }
+
+    // Reads the keys once more before sending: null when every requested provider has its key,
+    // else why the keyring could not be read, as shown. Past a short wait the loading line says
+    // that the keyring is waited for.
+    async keyringBeforeSending(loadingLine, requests) {
+      const waiting = setTimeout(() => {
+        loadingLine.textContent = text('zub.apiKey.waiting');
+      }, WAITING_SHOWN_AFTER_MS);
+      try {
+        const entries = await call('list_api_keys');
+        const listed = (Array.isArray(entries) ? entries : []).filter((entry) => entry && typeof entry.provider === 'string');
+        const unread = listed.find((entry) => typeof entry.store_error === 'string');
+        const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
+        if (!unread || requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
+          return null; // keys from the key file need no keyring
+        }
+        return window.pageHelpers.keyringReadFailedText(unread.store_error_code, unread.store_error);
+      } finally {
+        clearTimeout(waiting);
+        loadingLine.textContent = text('xel.compare.sending');
       }
     }
 
@@ -401,7 +460,8 @@
       const grid = make('div', { className: 'compare-results-grid' });
       for (const row of response.results || []) {
         const answered = row.success === true && typeof row.content === 'string' && row.content !== '';
-        const failure = text('xel.compare.error') + ': ' + (row.error ? row.error : 'Unknown error');
+        const why = row.code ? window.pageHelpers.keyringAnswerText(row.code, row.error) : row.error;
+        const failure = text('xel.compare.error') + ': ' + (why ? why : 'Unknown error');
         grid.appendChild(this.buildColumn(row.provider, row.model, answered ? row.content : null, failure, row));
       }
       element('compareResultsContainer').replaceChildren(grid);

@@ -144,13 +144,22 @@
         if (response && response.success) {
           this.showResponse(response);
         } else {
-          this.showError(response && response.error ? response.error : null, 'zub.sendAi.unknownError');
+          this.showError(this.failureText(response), 'zub.sendAi.unknownError');
         }
       } catch (error) {
         this.showError(errorText(error));
       } finally {
         this.setLoading(false);
       }
+    }
+
+    // Why a send failed: the provider's message as it came, the keyring's failure in the page's
+    // language, or null when the answer gives none.
+    failureText(response) {
+      if (!response || !response.error) {
+        return null;
+      }
+      return response.code ? window.pageHelpers.keyringAnswerText(response.code, response.error) : response.error;
     }
 
     setLoading(loading) {

@@ -197,8 +197,7 @@
         this.markBusy(this.modal.classList.contains('keyring-busy'));
         const unread = entries.find((entry) => entry && typeof entry.store_error === 'string');
         if (unread) {
-          const why = window.pageHelpers.keyringFailureText(unread.store_error_code, unread.store_error);
-          this.showStatus(text('zub.apiKey.readFailed') + why, 'is-error');
+          this.showStatus(window.pageHelpers.keyringReadFailedText(unread.store_error_code, unread.store_error), 'is-error');
         } else if (this.lastResult) {
           this.showStatus(text(this.lastResult.key, { provider: this.lastResult.provider }), 'is-success');
         } else {

@@ -109,10 +109,26 @@
     no_service: 'keyring.failure.noService',
   };
 
-  // Why the keyring failed, as the user reads it: the sentence of `code`, or the back end's
-  // own `detail` when the code names no failure the page words itself (the service's text).
+  // Why the keyring failed, as the user reads it after a colon ("Could not read the keyring: …"):
+  // the sentence of `code`, or the back end's own `detail` when the code names no failure the
+  // page words itself (the service's text). French writes no capital after that colon.
   function keyringFailureText(code, detail) {
-    return typeof code === 'string' && Object.hasOwn(KEYRING_FAILURES, code) ? text(KEYRING_FAILURES[code], detail) : detail;
+    if (typeof code !== 'string' || !Object.hasOwn(KEYRING_FAILURES, code)) {
+      return detail;
+    }
+    const sentence = text(KEYRING_FAILURES[code], detail);
+    return locale() === 'fr' ? sentence.charAt(0).toLocaleLowerCase('fr') + sentence.slice(1) : sentence;
+  }
+
+  // "Could not read the keyring: " and why, as one line.
+  function keyringReadFailedText(code, detail) {
+    return text('zub.apiKey.readFailed') + keyringFailureText(code, detail);
+  }
+
+  // The line of an answer that failed because the keyring could not be read: the page's own
+  // words for `code`, else the back end's `error` as it came.
+  function keyringAnswerText(code, error) {
+    return typeof code === 'string' && Object.hasOwn(KEYRING_FAILURES, code) ? keyringReadFailedText(code, error) : error;
   }
 
   // Writes `value` (a string) under `key` in the page's storage: true when stored. When the
@@ -131,6 +147,6 @@
 
   window.pageHelpers = Object.freeze({
     call, bridge, text, errorText, isTextField, previewPrompt, copyText, locale, make, store,
-    keyringFailureText,
+    keyringFailureText, keyringReadFailedText, keyringAnswerText,
   });
 })();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -38,8 +39,39 @@ modules::api_keys::CredentialStore& credentials(AiServices& services) {
     return *services.credentials;
 }
 
-// One row of a comparison, timed from when its task starts running.
+// Why a provider has no key to send with: the store's failure when it could not be read.
+std::string keyring_failure_text(const modules::api_keys::StoreFailure& failure) {
+    return "Could not read the keyring: " + failure.text;
+}
+
+// The keys of the recognised providers among `requests`, each provider's read once, in the
+// order they first appear.
+std::map<AiProviderKind, modules::api_keys::KeyRead> read_compare_keys(
+    AiServices& services, const std::vector<AiCompareRequest>& requests) {
+    std::vector<AiProviderKind> kinds;
+    for (const AiCompareRequest& request : requests) {
+        std::optional<AiProviderKind> kind = parse_provider_kind(request.provider);
+        if (kind && std::find(kinds.begin(), kinds.end(), *kind) == kinds.end())
+            kinds.push_back(*kind);
+    }
+    std::vector<modules::api_keys::AiProvider> providers;
+    for (AiProviderKind kind : kinds) providers.push_back(key_provider(kind));
+    std::vector<modules::api_keys::KeyRead> reads;
+    try {
+        reads = modules::api_keys::read_api_keys(credentials(services), providers);
+    } catch (const std::exception&) {
+        // A store that breaks down: each task reads its own key, so only its rows fail.
+        return {};
+    }
+    std::map<AiProviderKind, modules::api_keys::KeyRead> keys;
+    for (std::size_t i = 0; i < kinds.size(); ++i) keys[kinds[i]] = std::move(reads[i]);
+    return keys;
+}
+
+// One row of a comparison, timed from when its task starts running, with the keys read for
+// the whole comparison.
 AiCompareResult compare_one(AiServices& services, const AiCompareRequest& request,
+                            const std::map<AiProviderKind, modules::api_keys::KeyRead>& keys,
                             const std::string& prompt) {
     const auto start = Clock::now();
     AiCompareResult row;
@@ -51,10 +83,21 @@ AiCompareResult compare_one(AiServices& services, const AiCompareRequest& reques
         return row;
     }
     row.provider = modules::ai_client::display_name(*kind);
-    std::optional<std::string> key =
-        modules::api_keys::get_api_key(credentials(services), key_provider(*kind));
+    auto found = keys.find(*kind);
+    const modules::api_keys::KeyRead read =
+        found != keys.end()
+            ? found->second
+            : modules::api_keys::KeyRead{
+                  modules::api_keys::get_api_key(credentials(services), key_provider(*kind)),
+                  std::nullopt};
+    const std::optional<std::string>& key = read.key;
     if (!key) {
-        row.error = "No API key set for " + row.provider;
+        if (read.store_error) {
+            row.error = keyring_failure_text(*read.store_error);
+            row.code = read.store_error->code;
+        } else {
+            row.error = "No API key set for " + row.provider;
+        }
         row.elapsed_ms = milliseconds_since(start);
         return row;
     }
@@ -163,9 +206,15 @@ AiResponse send_to_ai(AiServices& services, const std::string& provider, const s
     std::optional<AiProviderKind> kind = parse_provider_kind(provider);
     if (!kind) return AiResponse::failure("Unknown provider: " + provider, provider);
     const std::string& name = modules::ai_client::display_name(*kind);
-    // 2. Its key, read anew on every send.
-    std::optional<std::string> key =
-        modules::api_keys::get_api_key(credentials(services), key_provider(*kind));
+    // 2. Its key, read anew on every send. A keyring that could not be read is said so.
+    modules::api_keys::KeyRead read = std::move(
+        modules::api_keys::read_api_keys(credentials(services), {key_provider(*kind)})[0]);
+    const std::optional<std::string>& key = read.key;
+    if (!key && read.store_error) {
+        AiResponse failed = AiResponse::failure(keyring_failure_text(*read.store_error), name);
+        failed.code = read.store_error->code;
+        return failed;
+    }
     if (!key) {
         return AiResponse::failure(
             "No API key set for " + name + ". Please configure it in Settings.", name);
@@ -176,13 +225,14 @@ AiResponse send_to_ai(AiServices& services, const std::string& provider, const s
 }
 
 Json to_json(const AiCompareResult& result) {
-    Json json = json_record(6);
+    Json json = json_record(7);
     json["provider"] = result.provider;
     json["model"] = result.model;
     json["success"] = result.success;
     json["content"] = result.content ? Json(*result.content) : Json(nullptr);
     json["error"] = result.error ? Json(*result.error) : Json(nullptr);
     json["elapsedMs"] = result.elapsed_ms;
+    if (result.code) json["code"] = *result.code;
     return json;
 }
 
@@ -206,8 +256,11 @@ std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args,
 
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
                                       const std::vector<AiCompareRequest>& requests) {
-    // 1. The comparison's clock.
+    // 1. The comparison's clock, and the keys, read once for every request: a locked
+    // keyring asks for its password once, not once a provider, whatever its state.
     const auto start = Clock::now();
+    const std::map<AiProviderKind, modules::api_keys::KeyRead> keys =
+        read_compare_keys(services, requests);
 
     // 2. Every request as a task of its own, all running at once (up to a bound), each
     // with its own copy of the prompt. Rows are collected as their tasks finish.
@@ -220,7 +273,7 @@ AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& p
             Row row;
             try {
                 const std::string own_prompt = prompt;
-                row = {index, compare_one(services, requests[index], own_prompt)};
+                row = {index, compare_one(services, requests[index], keys, own_prompt)};
             } catch (const std::exception& e) {
                 // A task that did not end normally: its row goes after every other.
                 AiCompareResult failed;

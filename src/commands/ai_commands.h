@@ -38,6 +38,8 @@ struct AiCompareResult {
     std::optional<std::string> content;
     std::optional<std::string> error;
     std::uint64_t elapsed_ms = 0;
+    // The key store's failure code when the key could not be read, for the page to translate.
+    std::optional<std::string> code;
 };
 
 struct AiCompareResponse {
@@ -53,7 +55,8 @@ Json to_json(const AiCompareResponse& response);
 // [provider, model]. Fails the call through `args` with the reader's message.
 std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args, const char* key);
 
-// Every request at once; the rows in request order, with their times.
+// Every request at once; the rows in request order, with their times. The keys are read
+// once, before any request goes out: one password prompt of a locked keyring serves all.
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
                                       const std::vector<AiCompareRequest>& requests);
 

@@ -332,18 +332,18 @@ appTest('the comparison dialog waits for a locked keyring and says that it staye
   const unread = (label) => [['openai', true, label], ['anthropic', true, label], ['google', true, label]];
   assert.deepEqual(await compareNotice(app), {
     open: true, shown: true, spinner: false, retry: '再試行', cards: unread('キーを確認できません'),
-    text: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。',
+    text: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。',
   });
   await clickElement(app, '#btnStartCompare');
   await until(async () => (await app.dialogs()).length === 1, 'the answer to Compare');
   assert.equal((await app.dialogs())[0].message,
-    'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。');
+    'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。');
 
   // Asked again in the other languages, the prompt dismissed again.
   const rows = [
-    ['en', 'Try again', 'Key not read', 'Could not read the keyring: The keyring stayed locked (its password was not entered).'],
+    ['en', 'Try again', 'Key not read', 'Could not read the keyring: The keyring stayed locked.'],
     ['fr', 'Réessayer', 'Clé non lue',
-      "Impossible de lire le trousseau de clés : Le trousseau de clés est resté verrouillé (son mot de passe n'a pas été saisi)."],
+      "Impossible de lire le trousseau de clés : le trousseau de clés est resté verrouillé."],
   ];
   for (const [lang, retry, label, text] of rows) {
     await app.execute('setLocale(arguments[0]);', lang);
@@ -386,7 +386,7 @@ appTest('the key dialog can be closed while it waits for the keyring, and the la
     // The reopened dialog says why its own listing failed, and nothing of the stale save.
     ['×', true, 'dismiss', {
       open: true, kind: 'api-key-status-line is-error',
-      status: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした（パスワードが入力されませんでした）。',
+      status: 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。',
     }],
     // Nothing opens or says anything.
     ['Escape', false, 'dismiss', { open: false, status: '', kind: 'api-key-status-line' }],

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { after } from 'node:test';
 
 import { appTest, isRunning, startDisplay, until } from './lib/app.mjs';
-import { centreOf, openEditor } from './page_helpers.mjs';
-import { onScreen, xdotool } from './x_helpers.mjs';
+import { openEditor } from './page_helpers.mjs';
+import { dragNounWithPointer } from './pointer_helpers.mjs';
 
 const ownDisplay = await startDisplay();
 after(() => ownDisplay.stop());
@@ -27,31 +27,6 @@ const startCall = (app, name, command, args) => app.execute(`
     (value) => { window.lateCalls[arguments[0]] = { ok: true, value }; },
     (error) => { window.lateCalls[arguments[0]] = { ok: false, error }; });`, name, command, args);
 const answerOf = (app, name) => app.execute('return (window.lateCalls || {})[arguments[0]] || null;', name);
-
-// A drag of the noun block from the toolbox onto the canvas with the real pointer, in the
-// small steps of a hand.
-async function dragNounWithPointer(app) {
-  const count = await app.execute('return workspace.getAllBlocks(false).length;');
-  const category = await onScreen(app, await centreOf(app, '.blocklyToolboxCategory', 0));
-  xdotool(display, 'mousemove', String(category.x), String(category.y), 'click', '1');
-  const from = await onScreen(app, await until(() => app.execute(`
-    const flyout = workspace.getFlyout();
-    if (!flyout || !flyout.isVisible()) return null;
-    const block = flyout.getWorkspace().getTopBlocks(false).find((b) => b.type === 'tovali_noun');
-    if (!block) return null;
-    const r = block.getSvgRoot().getBoundingClientRect();
-    return { x: r.x + 8, y: r.y + 12 };`), 'the toolbox flyout'));
-  const canvas = await onScreen(app, await centreOf(app, '#blocklyDiv'));
-  xdotool(display, 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
-  for (let step = 1; step <= 12; step += 1) {
-    const x = Math.round(from.x + ((canvas.x - from.x) * step) / 12);
-    const y = Math.round(from.y + ((canvas.y - from.y) * step) / 12);
-    xdotool(display, 'mousemove', String(x), String(y));
-  }
-  xdotool(display, 'mouseup', '1');
-  await until(() => app.execute('return workspace.getAllBlocks(false).length === arguments[0] + 1;', count),
-    'the dragged block on the canvas');
-}
 
 appTest('answers that come after a long prompt reach the page, and the window lives on', async (app) => {
   await openEditor(app);
@@ -76,7 +51,7 @@ appTest('answers that come after a long prompt reach the page, and the window li
     // engine's while between them.
     assert.deepEqual(await app.invoke('generate_prompt_from_text', { input: `_N:late${round}` }),
       { ok: true, value: `late${round} (NOUN)\n` }, `round ${round}`);
-    await dragNounWithPointer(app);
+    await dragNounWithPointer(app, display);
     for (let call = 0; call < 2; call += 1) {
       await sleep(12_000);
       assert.deepEqual(await app.invoke('list_api_keys', {}), listing, `round ${round}, call ${call}`);

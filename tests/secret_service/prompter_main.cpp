@@ -4,7 +4,9 @@
 // one command a line and answers each:
 //   password <ms> <password>   every prompt from now on gets the password after <ms>: "ok"
 //   dismiss <ms>               every prompt from now on is dismissed after <ms>: "ok"
-//   count                      the number of prompts since the last of those two
+//   wrong <ms> <password>      every prompt from now on gets this wrong password after <ms>,
+//                              and is dismissed <ms> after it asks again: "ok"
+//   count                      the password requests since the last of those three
 // Until the first command, a prompt is dismissed at once.
 #include <chrono>
 #include <iostream>
@@ -27,14 +29,19 @@ int main() {
             std::cout << prompter.prompts() << std::endl;
             continue;
         }
-        if (command != "password" && command != "dismiss") {
+        TestPrompter::Reply reply;
+        if (command == "password") {
+            reply = TestPrompter::Reply::password;
+        } else if (command == "dismiss") {
+            reply = TestPrompter::Reply::dismiss;
+        } else if (command == "wrong") {
+            reply = TestPrompter::Reply::wrong_then_dismiss;
+        } else {
             std::cout << "unknown command: " << command << std::endl;
             continue;
         }
         prompter.set_think_time(std::chrono::milliseconds(after));
-        prompter.reply_with(
-            command == "password" ? TestPrompter::Reply::password : TestPrompter::Reply::dismiss,
-            password);
+        prompter.reply_with(reply, password);
         std::cout << "ok" << std::endl;
     }
     return 0;

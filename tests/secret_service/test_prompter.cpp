@@ -276,7 +276,9 @@ TestPrompter::Answer TestPrompter::prompt_shown() {
         ++prompts_;
         ++showing_;
         if (reply_ != Reply::none) answer.after = think_time_;
-        answer.give_password = reply_ == Reply::password;
+        // gnome-keyring asks again on the same prompt after a wrong password.
+        answer.give_password =
+            reply_ == Reply::password || (reply_ == Reply::wrong_then_dismiss && prompts_ % 2 == 1);
         answer.password = password_;
     }
     changed_.notify_all();

@@ -18,6 +18,9 @@ class TestPrompter {
         none,      // no prompt is expected: one that comes anyway is dismissed, and counted
         password,  // every password prompt gets the password, after the think time
         dismiss,   // every prompt is dismissed (Cancel), after the think time
+        // every prompt gets the (wrong) password, and when it asks again, is dismissed: a
+        // person who mistyped and gave up; each after the think time
+        wrong_then_dismiss,
     };
 
     explicit TestPrompter(std::chrono::milliseconds think_time);
@@ -30,7 +33,7 @@ class TestPrompter {
     // How the prompts from now on are answered; counts them afresh.
     void reply_with(Reply reply, const std::string& password = {});
     void set_think_time(std::chrono::milliseconds think_time);
-    // The prompts asked since `reply_with`.
+    // The password requests since `reply_with` (a prompt that asks again counts twice).
     int prompts();
     // Waits until a prompt waits for its answer; false when none came within `limit`.
     bool wait_for_prompt(std::chrono::milliseconds limit);

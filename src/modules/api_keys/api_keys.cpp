@@ -166,18 +166,28 @@ ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider) 
     return {true, provider.display_name() + " API key deleted successfully"};
 }
 
-std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store) {
-    std::vector<ApiKeyEntry> entries;
-    // After one failure the store is not asked again: a keyring whose password prompt the
-    // user dismissed would prompt once more for every row.
+std::vector<KeyRead> read_api_keys(CredentialStore& store,
+                                   const std::vector<AiProvider>& providers) {
+    std::vector<KeyRead> reads;
     std::optional<StoreFailure> store_error;
-    for (auto kind :
-         {AiProvider::Kind::OpenAI, AiProvider::Kind::Anthropic, AiProvider::Kind::Google}) {
-        AiProvider provider{kind, {}};
+    for (const AiProvider& provider : providers) {
         std::optional<std::string> key = find_key(store, provider, !store_error, &store_error);
+        reads.push_back({std::move(key), store_error});
+    }
+    return reads;
+}
+
+std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store) {
+    const std::vector<AiProvider> providers = {{AiProvider::Kind::OpenAI, {}},
+                                               {AiProvider::Kind::Anthropic, {}},
+                                               {AiProvider::Kind::Google, {}}};
+    std::vector<KeyRead> reads = read_api_keys(store, providers);
+    std::vector<ApiKeyEntry> entries;
+    for (std::size_t i = 0; i < providers.size(); ++i) {
         std::optional<std::string> masked;
-        if (key) masked = mask_api_key(*key);
-        entries.push_back({provider, key.has_value(), std::move(masked), store_error});
+        if (reads[i].key) masked = mask_api_key(*reads[i].key);
+        entries.push_back(
+            {providers[i], reads[i].key.has_value(), std::move(masked), reads[i].store_error});
     }
     return entries;
 }

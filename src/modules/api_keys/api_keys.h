@@ -86,6 +86,18 @@ std::string mask_api_key(std::string_view key);
 std::optional<std::string> key_refusal(std::string_view key);
 
 std::optional<std::string> get_api_key(CredentialStore& store, const AiProvider& provider);
+
+// One key as read for a listing or a comparison: the key, if any, and why the credential store
+// could not be read (the key, if any, then came from the key file).
+struct KeyRead {
+    std::optional<std::string> key;
+    std::optional<StoreFailure> store_error;
+};
+// The keys of `providers`, in their order. Once the store fails, the later keys are read from
+// the key file alone and carry the same failure: a locked keyring whose password prompt the
+// user dismissed is asked once, not once a key.
+std::vector<KeyRead> read_api_keys(CredentialStore& store,
+                                   const std::vector<AiProvider>& providers);
 ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
                           const std::string& key);
 ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider);
