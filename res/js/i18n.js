@@ -530,6 +530,7 @@
       "lan.peerTooSlow": "時間がかかりすぎたため、受信側が転送を中止しました",
       "lan.peerTooLarge": "予告より大きなデータが届いたため、受信側が転送を中止しました",
       "lan.peerSharingOff": "受信側がLAN共有を停止したため、転送は中止されました",
+      "lan.sharingStopped": "LAN共有を停止したため、転送を中止しました",
     },
     en: {
       "dialog.ok": "OK",
@@ -1055,6 +1056,7 @@
       "lan.peerTooSlow": "The receiver stopped the transfer: it took too long",
       "lan.peerTooLarge": "The receiver stopped the transfer: more data came than was offered",
       "lan.peerSharingOff": "The receiver stopped the transfer: it switched LAN sharing off",
+      "lan.sharingStopped": "LAN sharing was stopped",
     },
     fr: {
       "dialog.ok": "OK",
@@ -1580,6 +1582,7 @@
       "lan.peerTooSlow": "Le destinataire a arrêté le transfert : il prenait trop de temps",
       "lan.peerTooLarge": "Le destinataire a arrêté le transfert : plus de données que prévu sont arrivées",
       "lan.peerSharingOff": "Le destinataire a arrêté le transfert : il a désactivé le partage LAN",
+      "lan.sharingStopped": "Le partage LAN a été arrêté",
     },
   };
 

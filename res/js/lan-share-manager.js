@@ -44,11 +44,12 @@
     'lan.peerTooSlow': 'The receiver stopped the transfer: it took too long',
     'lan.peerTooLarge': 'The receiver stopped the transfer: more data came than was offered',
     'lan.peerSharingOff': 'The receiver stopped the transfer: it switched LAN sharing off',
+    'lan.sharingStopped': 'LAN sharing was stopped',
   };
 
   // The ends of a transfer that a receiver made of its own accord, by the back end's code,
   // shown in the page's language: as the sender reports them (why the receiver stopped), and
-  // as the receiver reports its own stop (its bounds).
+  // as the receiver reports its own stop (its bounds, or its sharing switched off).
   const SENDER_STOP_TEXTS = {
     transfer_too_slow: 'lan.peerTooSlow',
     data_too_large: 'lan.peerTooLarge',
@@ -57,6 +58,7 @@
   const RECEIVER_STOP_TEXTS = {
     transfer_too_slow: 'lan.transferTooSlow',
     data_too_large: 'lan.dataTooLarge',
+    sharing_stopped: 'lan.sharingStopped',
   };
 
   // A failure of the back end as the user sees it: in the page's language when its code is

@@ -204,12 +204,22 @@ appTest('sending shows its progress and the back end\'s text; received work asks
   await app.queueDialogs(['ok']);
   await click(app, await accept());
   await until(async () => (await dialog(app)).message === 'SHA256 verification failed', 'the failure');
-  // ... except a transfer that its bounds ended, told in the page's language by its code.
-  for (const [code, shown] of [
-    ['transfer_too_slow', '転送に時間がかかりすぎたため、中止しました'],
-    ['data_too_large', '送信元が予告より大きなデータを送ったため、受信を中止しました'],
+  // ... except a transfer that this receiver stopped itself (its bounds, its sharing
+  // switched off), told in the page's language by its code.
+  for (const [locale, code, shown] of [
+    ['ja', 'transfer_too_slow', '転送に時間がかかりすぎたため、中止しました'],
+    ['ja', 'data_too_large', '送信元が予告より大きなデータを送ったため、受信を中止しました'],
+    ['ja', 'sharing_stopped', 'LAN共有を停止したため、転送を中止しました'],
+    ['en', 'transfer_too_slow', 'The transfer took too long and was stopped'],
+    ['en', 'data_too_large', 'The sender sent more data than it offered'],
+    ['en', 'sharing_stopped', 'LAN sharing was stopped'],
+    ['fr', 'transfer_too_slow', 'Le transfert a pris trop de temps et a été arrêté'],
+    ['fr', 'data_too_large', "L'expéditeur a envoyé plus de données qu'annoncé"],
+    ['fr', 'sharing_stopped', 'Le partage LAN a été arrêté'],
   ]) {
-    await app.execute("window.lanAnswers.accept_transfer = { success: false, error: 'Stopped (' + arguments[0] + ')', code: arguments[0] };", code);
+    await app.execute(`setLocale(arguments[0]);
+      window.lanAnswers.accept_transfer = { success: false, error: 'Stopped (' + arguments[1] + ')', code: arguments[1] };`,
+    locale, code);
     await app.queueDialogs(['ok']);
     await click(app, await accept());
     await until(async () => (await dialog(app)).message === shown, shown);
