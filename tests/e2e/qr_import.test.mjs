@@ -14,6 +14,33 @@ const ONE_NOUN = JSON.stringify({
 });
 const dialogOpen = (app) => app.execute(`return document.getElementById('qrShareModal').classList.contains('modal-visible');`);
 
+// Presses Apply and answers what came of it as soon as anything did: the messages the dialog
+// showed, the questions asked, and whether the dialog closed. A refusal is seen at once, and
+// so is an import that went ahead instead.
+async function applyOutcome(app) {
+  await app.execute(`
+    const manager = qrShareManager;
+    if (!manager.shownMessages) {
+      const show = manager.showQrMessage;
+      manager.shownMessages = [];
+      manager.showQrMessage = function (message, kind) {
+        manager.shownMessages.push(String(message));
+        return show.call(this, message, kind);
+      };
+    }
+    manager.shownMessages.length = 0;`);
+  const asked = (await app.dialogs()).length;
+  await pressInDialog(app, 'btnApplyImport');
+  return until(async () => {
+    const outcome = {
+      messages: await app.execute('return qrShareManager.shownMessages.slice();'),
+      questions: (await app.dialogs()).slice(asked).map((d) => d.message),
+      closed: !(await dialogOpen(app)),
+    };
+    return (outcome.messages.length > 0 || outcome.questions.length > 0 || outcome.closed) && outcome;
+  }, 'what came of Apply');
+}
+
 appTest('an import shows its payload as text; legacy payloads cannot be applied', async (app) => {
   await openEditor(app);
   const dir = await folder(app);
@@ -115,8 +142,11 @@ appTest('a payload the editor refuses, or keeping unsaved work, changes nothing'
   ];
   for (const [file, ws, message] of rows) {
     await importFile(app, payloadPng(path.join(dir, file), { v: 2, name: 'bad', ws, locale: 'fr' }));
-    await pressInDialog(app, 'btnApplyImport');
-    await until(async () => message.test((await qrMessage(app)) || ''), `the refusal of ${file}`);
+    const outcome = await applyOutcome(app);
+    assert.deepEqual(outcome.questions, [], `no question before the refusal of ${file}`);
+    assert.equal(outcome.closed, false, `the dialog stays open after the refusal of ${file}`);
+    assert.equal(outcome.messages.length, 1, `one message for ${file}`);
+    assert.match(outcome.messages[0], message);
     await unchanged();
   }
   // No question was asked about the unsaved work for a payload that cannot be applied.
