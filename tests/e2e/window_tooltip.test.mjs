@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
+import { room, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
 import { openEditor } from './page_helpers.mjs';
 import { differingPixels, screen, shownWindows, xdotool } from './x_helpers.mjs';
 
@@ -29,7 +29,7 @@ async function showBox(app, display, title) {
   return centre;
 }
 
-test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60_000 }, async () => {
+test('a tooltip closed by a press leaves the page under it drawn', { timeout: room(60_000) }, async () => {
   const { display, stop } = await startDisplay();
   const app = await startApp({ display });
   let passed = false;
@@ -49,11 +49,13 @@ test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60
       .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
     const covered = { x: place.X, y: place.Y, width: place.WIDTH, height: place.HEIGHT };
 
-    // The press closes the tooltip; the page under it is drawn again within a few frames.
+    // The press closes the tooltip; the page under it is drawn again within a few frames
+    // (the page draws no frame of its own here: without the fix it stays blank).
     xdotool(display, 'mousedown', '1');
     await until(() => shownWindows(display, TOOLTIP).length === 0, 'the tooltip to close');
     let blank = -1;
-    for (let polls = 0; polls < 40 && blank !== 0; polls += 1) {
+    const started = performance.now();
+    for (let polls = 0; blank !== 0 && (polls < 40 || performance.now() - started < room(2000)); polls += 1) {
       if (polls > 0) await new Promise((resolve) => setTimeout(resolve, 50));
       blank = differingPixels(before, screen(display), covered);
     }
@@ -72,7 +74,7 @@ test('a tooltip closed by a press leaves the page under it drawn', { timeout: 60
 
 // Without a GPU every partial redraw is answered from a drawing of the whole view; that
 // drawing's surface is made once and kept while the view keeps its size.
-test('partial redraws without a GPU reuse one drawing of the whole view', { timeout: 60_000 }, async (t) => {
+test('partial redraws without a GPU reuse one drawing of the whole view', { timeout: room(60_000) }, async (t) => {
   const gpu = await fsp.readdir('/dev/dri').then((names) => names.some((n) => n.startsWith('renderD')), () => false);
   if (gpu) {
     t.skip('the engine renders on the GPU here');

@@ -25,10 +25,24 @@ const artifactsDir = path.join(repoRoot, 'test-artifacts');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls `check` until it returns a truthy value. Gives up after a generous while, so a
-// test that waits for something that never comes fails with its artifacts saved.
+// How many times slower than when idle this machine runs now: the load on each of its
+// processors, at least 1 and at most 8. A long wait is given `room` in proportion, so that
+// a busy machine is not taken for a fault while a wait for what never comes still ends.
+export function slowness() {
+  return Math.min(8, Math.max(1, os.loadavg()[0] / os.cpus().length));
+}
+
+// The room on this machine now for a wait of `ms` on an idle one.
+export function room(ms) {
+  return Math.round(ms * slowness());
+}
+
+// Polls `check` until it returns a truthy value. Gives up after a generous while (at least
+// 600 polls, and 30 s with room for the machine's load), so a test that waits for something
+// that never comes fails with its artifacts saved.
 export async function until(check, what = 'the expected state') {
-  for (let polls = 0; polls < 600; polls++) {
+  const started = performance.now();
+  for (let polls = 0; polls < 600 || performance.now() - started < room(30_000); polls++) {
     const result = await check();
     if (result) return result;
     await sleep(50);
@@ -261,7 +275,8 @@ export async function killFamily(pid) {
 // a generous while is killed so the run goes on, and the test fails; with `kill: false` it
 // is left running and the answer is false.
 export async function exited(pid, { kill = true } = {}) {
-  for (let polls = 0; polls < 400; polls++) {
+  const started = performance.now();
+  for (let polls = 0; polls < 400 || performance.now() - started < room(20_000); polls++) {
     if (!isRunning(pid)) return true;
     await sleep(50);
   }
@@ -395,9 +410,10 @@ export async function policyViolations(app) {
 
 // One test with a freshly started application; on failure the window's picture and the
 // application's output go to test-artifacts/. The page must work under its policy: a test
-// fails when the policy refused anything, unless it provokes refusals on purpose.
+// fails when the policy refused anything, unless it provokes refusals on purpose. The
+// `timeout` is for an idle machine; a busy one gets room in proportion.
 export function appTest(name, fn, { timeout = 60_000, refusalsExpected = false, display } = {}) {
-  test(name, { timeout }, async (t) => {
+  test(name, { timeout: room(timeout) }, async (t) => {
     const app = await startApp({ display });
     let passed = false;
     try {
