@@ -80,10 +80,23 @@ class AiCommandsTest : public testing::Test {
     testing_support::TempFolder data;
     std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     int xdg_set = ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    // With `delayed`, no provider answers before all three have been asked: requests sent
+    // at the same time meet there at once, requests sent one after the other never do (the
+    // wait ends after a while far beyond any machine's load, and is counted in `apart`).
     bool delayed = false;
+    std::mutex gate_mutex;
+    std::condition_variable gate;
+    int asked = 0;
+    int apart = 0;
     FakeProviderServer server{[this](const RecordedRequest& request) {
         FakeReply reply = answer(request);
-        if (delayed) reply.delay = delay_of(request.path);
+        if (delayed) {
+            reply.delay = delay_of(request.path);
+            std::unique_lock lock(gate_mutex);
+            ++asked;
+            gate.notify_all();
+            if (!gate.wait_for(lock, 10s, [this] { return asked >= 3; })) ++apart;
+        }
         return reply;
     }};
     modules::api_keys::MemoryCredentialStore store;
@@ -141,10 +154,8 @@ TEST_F(AiCommandsTest, SendToAi) {
 
 TEST_F(AiCommandsTest, CompareKeepsRequestOrderWhileAnswersComeInAnother) {
     delayed = true;
-    const auto started = std::chrono::steady_clock::now();
     Json response = call("send_to_multiple_ai", R"({"prompt":"p","requests":[
         {"provider":"openai","model":null},{"provider":"anthropic"},["google",null]]})");
-    const auto took = std::chrono::steady_clock::now() - started;
 
     // The answers arrived Google, Anthropic, OpenAI; the rows stand as asked.
     ASSERT_EQ(response["results"].size(), 3u);
@@ -162,9 +173,12 @@ TEST_F(AiCommandsTest, CompareKeepsRequestOrderWhileAnswersComeInAnother) {
     EXPECT_GE(response["results"][0]["elapsedMs"].get<std::uint64_t>(), 900u);
     EXPECT_GE(response["results"][1]["elapsedMs"].get<std::uint64_t>(), 600u);
     EXPECT_EQ(response["prompt"], "p");
-    // At the same time: about the slowest one (900 ms), not the sum (1800 ms).
+    // At the same time: all three were asked before any answered.
     EXPECT_GE(response["totalElapsedMs"].get<std::uint64_t>(), 900u);
-    EXPECT_LT(took, 1700ms);
+    {
+        std::lock_guard lock(gate_mutex);
+        EXPECT_EQ(apart, 0) << "providers were asked one after the other";
+    }
     // Key order of the rows and of the whole.
     EXPECT_EQ(to_json_compact(Json(response["results"][0].items().begin().key())), R"("provider")");
     std::string keys;

@@ -26,14 +26,32 @@
 namespace tovali::modules::qr_share {
 namespace {
 
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::record_json;
 using testing_support::symbol_text_of;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
 
-// What a loaded machine may add to the budget: reaping the child, the PNG, the payload.
-constexpr auto kSlack = std::chrono::milliseconds(1500);
+// The processor time this process and its ended children have used: what a search costs,
+// whatever else the machine is doing.
+struct CpuTime {
+    std::chrono::microseconds self, children;
+};
+
+CpuTime cpu_time() {
+    auto used = [](int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    return {used(RUSAGE_SELF), used(RUSAGE_CHILDREN)};
+}
+
+long long ms(std::chrono::microseconds time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
 
 std::string png_of(const GrayImage& image) {
     std::string error;
@@ -50,36 +68,41 @@ GrayImage plain(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
     return image;
 }
 
+// Bounded by what stops the search, not by the clock, which a busy machine stretches: the
+// search's child may use no more processor time than its limit (the budget in whole
+// seconds, then one more before the kernel kills it), and a picture the search shrinks
+// first needs less than the budget even where it is given all the time it wants.
 TEST(QrSearch, CraftedPicturesEndWithinTheBudget) {
     TempFolder folder;
+    const auto child_limit = std::chrono::ceil<std::chrono::seconds>(kDecodeBudget) + 1s;
     struct Row {
         std::string file;
         GrayImage picture;
+        std::chrono::milliseconds budget;
         std::string expected;
-        // Whether a busy machine may run out of time before the search's own answer.
-        bool may_time_out;
+        std::chrono::microseconds search_limit;  // the search's processor time
     };
     const std::vector<Row> rows = {
         // A kilobyte of finder marks: minutes of searching without the budget.
-        {"marks.png", testing_support::finder_mark_tiles(256), std::string(kDecodeTimeoutText),
-         false},
-        // Just under the pixel bound: searched at a smaller size, so it ends in time.
-        {"plain.png", plain(7900, 7900, 255), "No QR code found in image", true},
+        {"marks.png", testing_support::finder_mark_tiles(256), kDecodeBudget,
+         std::string(kDecodeTimeoutText), child_limit},
+        // Just under the pixel bound: searched at a smaller size, so it ends well within
+        // the budget.
+        {"plain.png", plain(7900, 7900, 255), testing_support::kReadingBudget,
+         "No QR code found in image", kDecodeBudget},
     };
     for (const Row& row : rows) {
         const std::string path = folder.file(row.file);
         write_bytes(path, png_of(row.picture));
-        const auto start = Clock::now();
-        QrDecodeResult result = decode_qr_from_file(path);
-        const auto took = Clock::now() - start;
+        const CpuTime before = cpu_time();
+        QrDecodeResult result = decode_qr_from_file(path, row.budget);
+        const CpuTime after = cpu_time();
         EXPECT_FALSE(result.success) << row.file;
-        const std::string error = result.error.value_or("");
-        if (!(row.may_time_out && error == kDecodeTimeoutText && took >= kDecodeBudget)) {
-            EXPECT_EQ(error, row.expected) << row.file;
-        }
-        EXPECT_LT(took, kDecodeBudget + kSlack)
-            << row.file << " took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_EQ(result.error.value_or(""), row.expected) << row.file;
+        const auto search = after.children - before.children;
+        EXPECT_LT(search, row.search_limit)
+            << row.file << ": the search used " << ms(search) << " ms of processor time (and "
+            << ms(after.self - before.self) << " ms the reading of the picture)";
     }
 }
 
