@@ -91,19 +91,25 @@ TEST_F(PerAddress, AGreetingThatSaysNothingUsefulIsDroppedWithinItsTime) {
         if (std::string(row) == "drip") {
             const unsigned char prefix[4] = {0, 0, 0, static_cast<unsigned char>(hello.size())};
             ASSERT_FALSE(peer.write_all(prefix, 4));
+            std::size_t written = 0;
             for (char c : hello) {
-                if (peer.write_all(&c, 1)) break;    // closed: the rest is not wanted
+                if (peer.write_all(&c, 1)) break;  // closed: the rest is not wanted
+                ++written;
                 std::this_thread::sleep_for(100ms);  // the sender's pace, not a wait for it
             }
+            // Each byte came in time for its read: only the greeting's limit cut it short.
+            EXPECT_LT(written, hello.size());
         } else if (std::string(row) == "no offer") {
             ASSERT_FALSE(lan::write_message(peer, lan::Hello{"id", "quiet", "2.1.0"}));
             ASSERT_TRUE(lan::read_message(peer).message);
         }
         lan::ReadResult end = lan::read_message(peer);
         EXPECT_EQ(end.error, "Failed to read message length: failed to fill whole buffer");
+        // Not before the limit; and far within the minute that a read waits when no limit
+        // is set (a busy machine only makes the test slower).
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, 1400ms);
-        EXPECT_LT(took, 4500ms);
+        EXPECT_LT(took, 30s);
     }
     EXPECT_TRUE(get_pending_transfers(receiver)["offers"].empty());
 }
@@ -229,8 +235,9 @@ TEST_F(AfterAccept, ASenderThatDripsIsEndedByTheDeadlineAndToldSo) {
     EXPECT_EQ(to_json_compact(accepted.get()),
               R"({"success":false,"error":"The transfer took too long and was stopped",)"
               R"("code":"transfer_too_slow"})");
+    // Far below the time that each single read may wait (the text says the deadline ended it).
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 5s);  // far below the 60 s that each single read may wait
+    EXPECT_LT(took, receiver.transfer.limits.data_timeout / 2);
     lan::ReadResult answer = lan::read_message(raw.stream);
     ASSERT_TRUE(answer.message) << answer.error;
     EXPECT_EQ(

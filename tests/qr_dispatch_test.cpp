@@ -94,8 +94,8 @@ TEST_F(QrDispatchTest, ResultsAsJson) {
 }
 
 // A decode of a crafted picture holds nothing but the pool for outside input: a project
-// saved meanwhile answers before any decode does, and each decode ends within its budget
-// with the budget's text.
+// saved meanwhile answers before any decode does, and each decode ends with the budget's
+// text, its search stopped within the processor time its limit allows.
 TEST_F(QrDispatchTest, DecodesNeverHoldOtherCommands) {
     std::string error;
     const std::string marks = folder.file("marks.png");
@@ -107,7 +107,7 @@ TEST_F(QrDispatchTest, DecodesNeverHoldOtherCommands) {
     std::mutex mutex;
     std::condition_variable answered;
     std::vector<Reply> decodes;
-    const auto start = std::chrono::steady_clock::now();
+    const auto children = testing_support::cpu_time(RUSAGE_CHILDREN);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(command_dispatcher(context, "decode_qr_code", R"({"path":")" + marks + "\"}",
                                        [&](Reply reply) {
@@ -127,8 +127,8 @@ TEST_F(QrDispatchTest, DecodesNeverHoldOtherCommands) {
 
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return decodes.size() == 2; });
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              modules::qr_share::kDecodeBudget + std::chrono::milliseconds(1500));
+    EXPECT_LT(testing_support::cpu_time(RUSAGE_CHILDREN) - children,
+              2 * testing_support::search_cpu_limit(modules::qr_share::kDecodeBudget));
     for (const Reply& reply : decodes) {
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.body,

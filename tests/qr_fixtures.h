@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -24,6 +25,21 @@ namespace tovali::testing_support {
 // may need: a reading that runs out of the user's budget there says nothing of what is
 // readable. The budget has tests of its own.
 inline constexpr std::chrono::seconds kReadingBudget{60};
+
+// The processor time used so far by this process (`RUSAGE_SELF`) or by its children that
+// have ended (`RUSAGE_CHILDREN`): what a search costs, however busy the machine is.
+inline std::chrono::microseconds cpu_time(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The most processor time the child of one search within `budget` can use: its limit is
+// the budget in whole seconds, and the kernel kills it one second past that.
+inline std::chrono::seconds search_cpu_limit(std::chrono::milliseconds budget) {
+    return std::chrono::ceil<std::chrono::seconds>(budget) + std::chrono::seconds(1);
+}
 
 // Raw DEFLATE at level 9, straight from zlib.
 inline std::string raw_deflate(std::string_view bytes) {

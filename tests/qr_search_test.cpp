@@ -26,28 +26,11 @@
 namespace tovali::modules::qr_share {
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing_support::record_json;
 using testing_support::symbol_text_of;
 using testing_support::TempFolder;
 using testing_support::write_bytes;
-
-// The processor time this process and its ended children have used: what a search costs,
-// whatever else the machine is doing.
-struct CpuTime {
-    std::chrono::microseconds self, children;
-};
-
-CpuTime cpu_time() {
-    auto used = [](int who) {
-        rusage usage{};
-        getrusage(who, &usage);
-        return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    };
-    return {used(RUSAGE_SELF), used(RUSAGE_CHILDREN)};
-}
 
 long long ms(std::chrono::microseconds time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
@@ -69,12 +52,10 @@ GrayImage plain(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
 }
 
 // Bounded by what stops the search, not by the clock, which a busy machine stretches: the
-// search's child may use no more processor time than its limit (the budget in whole
-// seconds, then one more before the kernel kills it), and a picture the search shrinks
-// first needs less than the budget even where it is given all the time it wants.
+// search's child may use no more processor time than its limit, and a picture the search
+// shrinks first needs less than the budget even where it is given all the time it wants.
 TEST(QrSearch, CraftedPicturesEndWithinTheBudget) {
     TempFolder folder;
-    const auto child_limit = std::chrono::ceil<std::chrono::seconds>(kDecodeBudget) + 1s;
     struct Row {
         std::string file;
         GrayImage picture;
@@ -85,7 +66,7 @@ TEST(QrSearch, CraftedPicturesEndWithinTheBudget) {
     const std::vector<Row> rows = {
         // A kilobyte of finder marks: minutes of searching without the budget.
         {"marks.png", testing_support::finder_mark_tiles(256), kDecodeBudget,
-         std::string(kDecodeTimeoutText), child_limit},
+         std::string(kDecodeTimeoutText), testing_support::search_cpu_limit(kDecodeBudget)},
         // Just under the pixel bound: searched at a smaller size, so it ends well within
         // the budget.
         {"plain.png", plain(7900, 7900, 255), testing_support::kReadingBudget,
@@ -94,15 +75,16 @@ TEST(QrSearch, CraftedPicturesEndWithinTheBudget) {
     for (const Row& row : rows) {
         const std::string path = folder.file(row.file);
         write_bytes(path, png_of(row.picture));
-        const CpuTime before = cpu_time();
+        const auto self = testing_support::cpu_time(RUSAGE_SELF);
+        const auto children = testing_support::cpu_time(RUSAGE_CHILDREN);
         QrDecodeResult result = decode_qr_from_file(path, row.budget);
-        const CpuTime after = cpu_time();
+        const auto search = testing_support::cpu_time(RUSAGE_CHILDREN) - children;
         EXPECT_FALSE(result.success) << row.file;
         EXPECT_EQ(result.error.value_or(""), row.expected) << row.file;
-        const auto search = after.children - before.children;
         EXPECT_LT(search, row.search_limit)
             << row.file << ": the search used " << ms(search) << " ms of processor time (and "
-            << ms(after.self - before.self) << " ms the reading of the picture)";
+            << ms(testing_support::cpu_time(RUSAGE_SELF) - self)
+            << " ms the reading of the picture)";
     }
 }
 
