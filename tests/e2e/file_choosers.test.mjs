@@ -9,7 +9,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
+import { room, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
 import { openEditor } from './page_helpers.mjs';
 import { folder, pressButton } from './project_helpers.mjs';
 import { openQrDialog, payloadPng, pressInDialog, previewInfo, showTab } from './qr_helpers.mjs';
@@ -29,7 +29,7 @@ async function gtkComplaints(app) {
   return log.split('\n').filter((line) => /Gtk-(CRITICAL|WARNING)/.test(line));
 }
 
-test('a path typed fast into the QR import and folder scan choosers is taken without GTK assertions', { timeout: 60_000 }, async () => {
+test('a path typed fast into the QR import and folder scan choosers is taken without GTK assertions', { timeout: room(60_000) }, async () => {
   const { display, stop } = await startDisplay();
   const app = await startApp({ nativeDialogs: true, display });
   let passed = false;

@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 
 import { makeNetwork, runInHost } from '../lan/hosts.mjs';
 import { relay } from '../lan/relay.mjs';
-import { makeProfile, repoRoot, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
+import { makeProfile, repoRoot, room, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
 import { buildChain, centreOf, click, openEditor } from './page_helpers.mjs';
 
 const driverInHost = path.join(repoRoot, 'tests', 'lan', 'driver-in-host.sh');
@@ -147,7 +147,7 @@ before(() => {
 });
 after(() => network?.down());
 
-test('two copies share a project through their LAN dialogs', { timeout: 240_000 }, async () => {
+test('two copies share a project through their LAN dialogs', { timeout: room(240_000) }, async () => {
   const [alpha, beta] = await Promise.all([
     startAppInHost(network.a, 'alpha'),
     startAppInHost(network.b, 'beta'),

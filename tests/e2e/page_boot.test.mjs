@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appTest, makeProfile, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
+import { appTest, makeProfile, room, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
 import { buildChain, click, centreOf, openEditor, previewState, reload, screenshotDir } from './page_helpers.mjs';
 
 const TOOLBAR = ['btnUndo', 'btnRedo', 'btnNew', 'btnOpen', 'btnSave', 'btnSaveAs', 'btnExport',
@@ -125,7 +125,7 @@ appTest('a stored language that has no texts reads Japanese and toggles back to 
   assert.equal(await app.execute('return getLocale();'), 'ja');
 });
 
-test('the chosen language and appearance survive a restart', { timeout: 90_000 }, async () => {
+test('the chosen language and appearance survive a restart', { timeout: room(90_000) }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
   try {

@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appTest, killFamily, makeProfile, until, webProcesses } from './lib/app.mjs';
+import { appTest, killFamily, makeProfile, room, until, webProcesses } from './lib/app.mjs';
 import { buildChain, openEditor, previewState } from './page_helpers.mjs';
 
 // A server on the loopback address that counts what reaches it and would answer anything.
@@ -30,7 +30,7 @@ appTest('an injected script, inline code and calls to the loopback address are b
   const { server, requests, origin } = await loopbackServer();
   try {
     const outcome = await app.execute(`
-      const origin = arguments[0];
+      const [origin, settleMs, laterTurnMs] = arguments;
       const violations = [];
       document.addEventListener('securitypolicyviolation',
         (e) => violations.push(e.effectiveDirective + ' ' + e.blockedURI));
@@ -38,7 +38,7 @@ appTest('an injected script, inline code and calls to the loopback address are b
       const settle = (element) => new Promise((resolve) => {
         element.addEventListener('load', () => resolve('loaded'));
         element.addEventListener('error', () => resolve('blocked'));
-        setTimeout(() => resolve('no answer'), 3000);
+        setTimeout(() => resolve('no answer'), settleMs);
         document.body.append(element);
       });
       const script = (attributes) => {
@@ -67,13 +67,13 @@ appTest('an injected script, inline code and calls to the loopback address are b
       frame.src = 'tovali://app/index.html';
       document.body.append(frame);
       // Violations are reported on a later turn.
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await new Promise((resolve) => setTimeout(resolve, laterTurnMs));
       out.frameLoaded = !!(frame.contentDocument && frame.contentDocument.getElementById('blocklyDiv'));
       frame.remove();
       out.remoteRan = window.remoteRan === true;
       out.inlineRan = window.inlineRan === true;
       out.violations = violations.sort();
-      return out;`, origin);
+      return out;`, origin, room(3000), room(500));
 
     assert.deepEqual(outcome, {
       remoteScript: 'blocked',
@@ -190,7 +190,7 @@ async function acceptsRemoteControl(binary, variable) {
   }
 }
 
-test('the shipped program opens no door for a driver or a debugger, whatever its environment', { timeout: 120_000 }, async () => {
+test('the shipped program opens no door for a driver or a debugger, whatever its environment', { timeout: room(120_000) }, async () => {
   const testBuild = process.env.TOVALI_APP;
   const shipped = path.join(path.dirname(testBuild), 'tovali-xel');
   for (const variable of ['WEBKIT_INSPECTOR_SERVER', 'WEBKIT_INSPECTOR_HTTP_SERVER']) {

@@ -6,7 +6,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { appTest, makeProfile, repoRoot, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
+import { appTest, makeProfile, repoRoot, room, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
 import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, centreOf, openEditor, pointer, press, setWindowSize } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, readJson, title, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
@@ -468,7 +468,7 @@ async function editTags(app, file) {
   await until(async () => (await current()) === null, 'the tag editor closed');
 }
 
-test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As; a file that cannot take them is told', { timeout: 300_000 }, async () => {
+test('a tag removed and a tag added in the tag editor last through reopen, restart, rescan, save and Save As; a file that cannot take them is told', { timeout: room(300_000) }, async () => {
   const ctx = { profile: await makeProfile() };
   ctx.app = await startApp({ profile: ctx.profile });
   // Every row runs, each from a new project; the failures are told together.
@@ -546,7 +546,7 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
 // The index of an earlier build, whose tag editor changed only the index: at the next start
 // each file gets its entry's tags joined with its own, its time kept, and later opens and
 // scans keep them. An entry whose file is away keeps its tags until a start that finds it.
-test('tags that an earlier build kept only in the index are carried into the files at start', { timeout: 240_000 }, async () => {
+test('tags that an earlier build kept only in the index are carried into the files at start', { timeout: room(240_000) }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
   try {
@@ -667,7 +667,7 @@ appTest('a double-click opens its row\'s project once; a quick click on the next
   }
 }, { display, timeout: 120_000 });
 
-test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: 240_000 }, async () => {
+test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: room(240_000) }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
   try {

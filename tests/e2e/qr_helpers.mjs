@@ -2,7 +2,7 @@
 import { spawnSync } from 'node:child_process';
 import zlib from 'node:zlib';
 
-import { until } from './lib/app.mjs';
+import { room, until } from './lib/app.mjs';
 import { click } from './page_helpers.mjs';
 
 // Clicks the element with `id` where it is drawn once its place has settled: after a resize
@@ -34,7 +34,8 @@ export async function showTab(app, tab) {
   const shown = () => app.execute(`return document.getElementById(arguments[0]).style.display === 'block';`, panel);
   for (let attempt = 0; attempt < 5; attempt++) {
     await pressInDialog(app, tab === 'generate' ? 'qrTabGenerate' : 'qrTabImport');
-    for (let polls = 0; polls < 40; polls++) {
+    const pressed = performance.now();
+    for (let polls = 0; polls < 40 || performance.now() - pressed < room(2000); polls++) {
       if (await shown()) return;
       await new Promise((resolve) => setTimeout(resolve, 50));
     }

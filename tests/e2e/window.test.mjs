@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { appTest, makeProfile, saveFailureArtifacts, startApp, until, webProcesses } from './lib/app.mjs';
+import { appTest, makeProfile, room, saveFailureArtifacts, startApp, until, webProcesses } from './lib/app.mjs';
 
 appTest('navigating away from the application pages is refused', async (app) => {
   const clickLink = async (href) => {
@@ -44,7 +44,7 @@ async function withApp(name, profile, fn) {
   }
 }
 
-test('local storage survives a restart with the same profile', { timeout: 90_000 }, async () => {
+test('local storage survives a restart with the same profile', { timeout: room(90_000) }, async () => {
   const name = 'local-storage-survives-restart';
   const profile = await makeProfile();
   await withApp(name, profile, (app) => app.execute("localStorage.setItem('tovali-lang', 'fr');"));
@@ -59,7 +59,7 @@ test('local storage survives a restart with the same profile', { timeout: 90_000
   );
 });
 
-test('two copies run at once', { timeout: 90_000 }, async () => {
+test('two copies run at once', { timeout: room(90_000) }, async () => {
   const profile = await makeProfile();
   const first = await startApp({ profile });
   try {
@@ -86,7 +86,7 @@ function webProcessEnvironment(appPid) {
 const hasGpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
 
 test('without a GPU the page is drawn on the CPU, unless the environment says otherwise',
-  { timeout: 90_000, skip: hasGpu && 'this machine has a GPU' }, async () => {
+  { timeout: room(90_000), skip: hasGpu && 'this machine has a GPU' }, async () => {
     const name = 'drawn-on-the-cpu';
     const profile = await makeProfile();
     const settings = (app) => until(async () => webProcessEnvironment(await app.pid()), 'the web process')
