@@ -148,9 +148,8 @@
       this.content = this.element.querySelector('.floating-palette-content');
       this.list = this.element.querySelector('.floating-palette-blocks');
       this.move = null; // { dx, dy, x, y } while the palette is being moved
-      // The user opened or dropped the palette where it is: it stays there, inside the
-      // window, also over blocks, until the user folds, hides or moves it or resizes the
-      // window.
+      // The user opened the folded palette where it is: it stays there, inside the window,
+      // also over blocks, until the user folds, hides or moves it or resizes the window.
       this.held = false;
       this.watched = null; // the editor whose changes move the palette
       this.placeQueued = false;
@@ -225,34 +224,34 @@
       el.style.display = state.isVisible === false ? 'none' : 'flex';
     }
 
-    // The place the user chose, else the first place, when the palette covers nothing there;
-    // else the nearest place where it covers nothing; else the nearest place off the canvas
-    // where its title bar alone covers nothing, folded to that bar (`folded`, never stored),
-    // so that it never lies over the work; else, folded, the nearest free place on the
-    // canvas; else, folded, where it covers least. The user's choice itself is kept, so the
-    // palette goes back to it when the room is there again. With `keep`, the palette stays
-    // where it is while that place covers nothing. A hidden palette is placed when it is
-    // shown.
+    // Where the user dropped the palette it stays, over whatever lies there, moved only as
+    // far as it must be to lie wholly inside the window; the place itself is kept, so the
+    // palette goes back to it when the window is large enough again. Until the user has
+    // dropped it somewhere, the palette goes to its first place when it covers nothing
+    // there; else to the nearest place where it covers nothing; else to the nearest place
+    // off the canvas where its title bar alone covers nothing, folded to that bar
+    // (`folded`, never stored), so that it never lies over the work; else, folded, to the
+    // nearest free place on the canvas; else, folded, where it covers least. With `keep`, it
+    // stays where it is while that place covers nothing. A hidden palette is placed when it
+    // is shown.
     place({ keep = false } = {}) {
       if (!this.isVisible() || this.move || this.blockDrag) return;
       const ws = window.workspace;
       if (ws && typeof ws.isDragging === 'function' && ws.isDragging()) return;
       this.watchEditor(ws);
+      const el = this.element;
+      const chosen = this.chosenPlace();
+      if (chosen) {
+        el.classList.remove('folded');
+        this.moveTo(this.inside(chosen));
+        return;
+      }
       if (this.held) {
         this.keepInside();
         return;
       }
       if (keep && this.coversNothing()) return;
-      const state = this.store() ? this.store().getPaletteState() : {};
-      const el = this.element;
-      const position = state.position;
-      let wanted;
-      if (position && position.x !== null && position.x !== undefined
-          && position.y !== null && position.y !== undefined) {
-        wanted = { x: Number(position.x), y: Number(position.y) };
-      } else {
-        wanted = this.firstPlace();
-      }
+      const wanted = this.firstPlace();
       // Both sizes are measured in this one task: nothing in between is drawn.
       el.classList.remove('folded');
       const width = el.offsetWidth;
@@ -284,17 +283,35 @@
       el.style.bottom = 'auto';
     }
 
-    keepInside() {
-      const r = this.element.getBoundingClientRect();
-      this.moveTo({ x: clamp(r.left, 0, window.innerWidth - r.width),
-        y: clamp(r.top, 0, window.innerHeight - r.height) });
+    // The place where the user dropped the palette; null until then.
+    chosenPlace() {
+      const position = this.store() ? this.store().getPaletteState().position : null;
+      if (!position || position.x === null || position.x === undefined
+          || position.y === null || position.y === undefined) {
+        return null;
+      }
+      const spot = { x: Number(position.x), y: Number(position.y) };
+      return Number.isFinite(spot.x) && Number.isFinite(spot.y) ? spot : null;
     }
 
-    // The user wants the whole palette at the window point `wanted` (dropped there, or
-    // opened from its title bar): it goes there when it covers none of the page's parts and
-    // controls there, blocks aside; else to the nearest place that covers nothing; else to
-    // the nearest that covers none of the page's parts, or that covers least of them. It
-    // stays there, over blocks too.
+    // The place nearest `spot` where the palette, as it is drawn now, lies wholly inside the
+    // window.
+    inside(spot) {
+      const el = this.element;
+      return { x: clamp(spot.x, 0, window.innerWidth - el.offsetWidth),
+        y: clamp(spot.y, 0, window.innerHeight - el.offsetHeight) };
+    }
+
+    keepInside() {
+      const r = this.element.getBoundingClientRect();
+      this.moveTo(this.inside({ x: r.left, y: r.top }));
+    }
+
+    // The user opened the folded palette from its title bar at the window point `wanted`:
+    // it goes there when it covers none of the page's parts and controls there, blocks
+    // aside; else to the nearest place that covers nothing; else to the nearest that covers
+    // none of the page's parts, or that covers least of them. It stays there, over blocks
+    // too.
     placeForUser(wanted) {
       const el = this.element;
       el.classList.remove('folded');
@@ -501,18 +518,17 @@
         const moved = Math.hypot(event.clientX - this.move.x, event.clientY - this.move.y) > CLICK_SLOP;
         this.move = null;
         this.element.classList.remove('dragging');
-        // A click on the title bar of a palette folded for want of room opens its list; the
-        // place it was folded to is not the user's.
-        if (!moved && this.element.classList.contains('folded')) {
-          this.unfold();
+        // A click on the title bar is no move: the palette keeps its place, and one folded
+        // for want of room opens its list.
+        if (!moved) {
+          if (this.element.classList.contains('folded')) this.unfold();
           return;
         }
+        // Dropped: the user's place from now on (see place), wherever it lies.
+        this.element.classList.remove('folded');
         const rect = this.element.getBoundingClientRect();
         this.saveState({ position: { x: rect.left, y: rect.top } });
-        if (moved) {
-          // Dropped over something it must not cover, it moves to the nearest room.
-          this.placeForUser({ x: rect.left, y: rect.top });
-        }
+        this.moveTo(this.inside({ x: rect.left, y: rect.top }));
         return;
       }
       if (!this.blockDrag) return;

@@ -106,13 +106,11 @@ appTest('the palette moves, minimises and toggles, and keeps its state; Ctrl+B d
   await dragFromTo(app, header, { x: header.x - 600, y: header.y + 300 });
   const moved = await palette(app);
   assert.ok(Math.abs(moved.x - (start.x - 600)) <= 1 && Math.abs(moved.y - (start.y + 300)) <= 1, JSON.stringify(moved));
-  // Dragged far past the corner it stays inside the window, in the nearest room that covers
-  // neither the toolbar nor the sidebar.
+  // Dragged far past the corner it stays inside the window, in the corner, over the
+  // toolbar and the sidebar where the user put it.
   await dragFromTo(app, await centreOf(app, '#floatingPalette .palette-title'), { x: 5, y: 5 });
   const cornered = await palette(app);
-  const clear = await app.execute(`return { top: document.querySelector('.app-header').getBoundingClientRect().bottom,
-    left: document.getElementById('projectSidebar').getBoundingClientRect().right };`);
-  assert.ok(cornered.y >= clear.top && cornered.x >= clear.left && cornered.x < start.x - 600, JSON.stringify({ cornered, clear }));
+  assert.deepEqual([cornered.x, cornered.y], [0, 0], JSON.stringify(cornered));
 
   await click(app, await centreOf(app, '#floatingPalette .palette-btn-minimize'));
   await reload(app);
@@ -296,4 +294,82 @@ appTest('at 800 × 600 one click on the palette\'s bar opens its list, and a cli
   await click(app, await centreOf(app, '#btnTheme'));
   await editorSettled(app);
   assert.deepEqual(await palette(app), open);
+}, { display: screen.display, timeout: 120_000 });
+
+// A drag of the palette by its title with the real pointer, from the window point `from` by
+// `by`; done once the palette has stored the place it was dropped at.
+async function dragTitleOnScreen(app, by) {
+  const from = await centreOf(app, '#floatingPalette .palette-title');
+  const before = await app.execute('return JSON.stringify(blockFavoritesManager.getPaletteState().position);');
+  const origin = await app.execute('return { x: screenX, y: screenY + outerHeight - innerHeight };');
+  const at = (x, y) => [String(Math.round(origin.x + x)), String(Math.round(origin.y + y))];
+  const moves = [];
+  for (let i = 1; i <= 10; i += 1) {
+    moves.push('mousemove', ...at(from.x + (by.x * i) / 10, from.y + (by.y * i) / 10));
+  }
+  xdotool(screen.display, 'mousemove', ...at(from.x, from.y), 'mousedown', '1', ...moves, 'mouseup', '1');
+  await until(() => app.execute('return JSON.stringify(blockFavoritesManager.getPaletteState().position) !== arguments[0];',
+    before), 'the dropped palette');
+  // Anything that moves the palette afterwards comes with the editor's next frames.
+  await editorSettled(app);
+}
+
+// Where the palette's top left goes when it is dragged from `start` by `by`: there, moved
+// only as far as needed to lie wholly inside the window.
+const droppedAt = (start, by) => ({
+  x: Math.min(Math.max(start.x + by.x, 0), start.width - (start.right - start.x)),
+  y: Math.min(Math.max(start.y + by.y, 0), start.height - (start.bottom - start.y)),
+});
+
+appTest('the palette stays where the real pointer drops it, at every window size, moved only to stay inside', async (app) => {
+  await openEditor(app);
+  await app.execute(`for (const block of workspace.getTopBlocks(false)) block.dispose();`);
+  await buildChain(app, [['tovali_noun', 'ユーザー'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]], 0, 0);
+  await app.execute(`Blockly.ContextMenuRegistry.registry.getItem('add_to_favorites')
+    .callback({ block: workspace.getTopBlocks(true)[0] });`);
+  // [the window, where the palette is dragged to: by how much from where it is]
+  const rows = [
+    ['800 × 600, down 140 px', [800, 600], async () => ({ x: 0, y: 140 })],
+    ['800 × 600, onto the Generated Prompt pane', [800, 600], async (start) => app.execute(`
+      const r = document.getElementById('promptPreview').getBoundingClientRect();
+      return { x: Math.round(r.left + 10 - arguments[0].x), y: Math.round(r.top + 10 - arguments[0].y) };`, start)],
+    ['800 × 600, past the bottom right corner', [800, 600], async (start) => ({ x: start.width, y: start.height })],
+    ['1280 × 800, just left of the zoom buttons', [1280, 800], async (start) => app.execute(`
+      // Each button shows the part of a picture sheet its clip path lets through.
+      const shown = [...document.querySelectorAll('#blocklyDiv .blocklyZoom image')].map((image) => {
+        const id = /url\\(["']?#([^"')]+)/.exec(image.getAttribute('clip-path'))[1];
+        const r = document.getElementById(id).querySelector('rect');
+        return new DOMPoint(r.x.baseVal.value, r.y.baseVal.value).matrixTransform(image.getScreenCTM());
+      });
+      const zoom = { left: Math.min(...shown.map((p) => p.x)), top: Math.min(...shown.map((p) => p.y)) };
+      return { x: Math.round(zoom.left - 4 - (arguments[0].right - arguments[0].x) - arguments[0].x),
+        y: Math.round(zoom.top - arguments[0].y) };`, start)],
+    ['1920 × 1000, onto the sidebar and the toolbar', [1920, 1000], async (start) => ({ x: 20 - start.x, y: 10 - start.y })],
+  ];
+  for (const [row, size, target] of rows) {
+    await setWindowSize(app, ...size);
+    const start = await palette(app);
+    const by = await target(start);
+    await dragTitleOnScreen(app, by);
+    const dropped = await palette(app);
+    assert.deepEqual({ x: dropped.x, y: dropped.y }, droppedAt(start, by), `${row}: ${JSON.stringify({ start, by, dropped })}`);
+  }
+
+  // Dropped at the bottom right of a large window: a smaller one moves it only as far as it
+  // must to stay inside, and the large one gets it back where it was dropped.
+  await setWindowSize(app, 1920, 1000);
+  const start = await palette(app);
+  const by = { x: 1900 - start.right, y: 900 - start.bottom };
+  await dragTitleOnScreen(app, by);
+  const chosen = await palette(app);
+  assert.deepEqual({ x: chosen.x, y: chosen.y }, droppedAt(start, by));
+  await setWindowSize(app, 800, 600);
+  const small = await palette(app);
+  assert.deepEqual([Math.round(small.right), Math.round(small.bottom)], [small.width, small.height], JSON.stringify(small));
+  await setWindowSize(app, 1920, 1000);
+  const back = await palette(app);
+  assert.deepEqual([back.x, back.y], [chosen.x, chosen.y]);
+  await reload(app);
+  const again = await palette(app);
+  assert.deepEqual([again.x, again.y], [chosen.x, chosen.y]);
 }, { display: screen.display, timeout: 120_000 });

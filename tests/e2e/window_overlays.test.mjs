@@ -79,8 +79,7 @@ appTest('the favourites palette starts where it covers no control and stays insi
     assert.deepEqual(await coveredControls(app), [], `${width}x${height}`);
   }
 
-  // Dropped over the preview, it moves to the nearest room where it covers nothing; the
-  // place the user chose is kept.
+  // Dropped over the preview, it stays there: the place is the user's.
   const dropOn = async (target) => {
     const from = await paletteBox(app);
     const header = await centreOf(app, '#floatingPalette .palette-title');
@@ -90,10 +89,7 @@ appTest('the favourites palette starts where it covers no control and stays insi
   const over = await app.execute(`const r = document.getElementById('promptPreview').getBoundingClientRect();
     return { x: Math.round(r.left + 20), y: Math.round(r.top + 20) };`);
   const moved = await dropOn(over);
-  assert.deepEqual(await coveredControls(app), []);
-  assert.equal(await app.execute(`const a = document.getElementById('floatingPalette').getBoundingClientRect();
-    const b = document.querySelector('.preview-pane').getBoundingClientRect();
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;`), false, JSON.stringify(moved));
+  assert.deepEqual([moved.left, moved.top], [over.x, over.y]);
   assert.deepEqual(await app.execute('return blockFavoritesManager.getPaletteState().position;'), over);
 
   // The user's own place, at the bottom of the largest window's canvas, where it covers
