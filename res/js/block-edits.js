@@ -384,13 +384,33 @@
     return box(left, top, right - left, bottom - top);
   }
 
+  // The zoom-out showBlocks last made: the scale it set and the user's own scale before it.
+  // The canvas at any other scale was zoomed by the user (or by a project's saved view),
+  // and that scale is their own from then on. Kept across a new editor, which takes over
+  // the old one's view.
+  let programZoom = null;
+
+  // The user's own scale, with a zoom-out of the program's still in place taken back.
+  function ownScale(ws) {
+    if (programZoom && ws.scale === programZoom.scale) {
+      return programZoom.own;
+    }
+    programZoom = null;
+    return ws.scale;
+  }
+
   // Brings the blocks (a whole workspace just loaded) into view, clear of the editor's
   // controls and the palette; a view that shows them so stays as it is. Blocks laid out in a
   // larger window than this one, or that the controls leave no room for (a narrow canvas),
-  // are shown smaller, down to FIT_MIN_SCALE, so that they fit.
+  // are shown smaller, down to FIT_MIN_SCALE, so that they fit. Such a zoom-out lasts only
+  // while it is needed: the next blocks shown start from the user's own scale again.
   function showBlocks(ws, blocks) {
     if (!ws || blocks.length === 0) {
       return;
+    }
+    const own = ownScale(ws);
+    if (ws.scale !== own) {
+      ws.setScale(own);
     }
     renderNow(ws);
     let rect = unionRect(blocks.map(chainRect));
@@ -410,6 +430,7 @@
         rect = unionRect(blocks.map(chainRect));
       }
     }
+    programZoom = ws.scale < own ? { scale: ws.scale, own } : null;
     scrollIntoView(ws, rect);
   }
 
