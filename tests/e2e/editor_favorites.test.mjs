@@ -1,12 +1,13 @@
 // Favourite blocks: saved from a block's menu, placed again by dragging them from the
 // floating palette onto the editor, kept with the palette's place across reloads.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after } from 'node:test';
 
 import { appTest, startDisplay, until } from './lib/app.mjs';
 import {
   CONTROL, SHIFT, buildChain, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press, reload,
-  setWindowSize,
+  screenshotDir, setWindowSize,
 } from './page_helpers.mjs';
 import { editorSettled } from './project_helpers.mjs';
 import { xdotool } from './x_helpers.mjs';
@@ -372,4 +373,23 @@ appTest('the palette stays where the real pointer drops it, at every window size
   await reload(app);
   const again = await palette(app);
   assert.deepEqual([again.x, again.y], [chosen.x, chosen.y]);
-}, { display: screen.display, timeout: 120_000 });
+
+  // Pictures: the palette dropped over the Generated Prompt pane, in each size and look.
+  for (const mode of ['light', 'dark']) {
+    await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+    for (const size of [[1920, 1000], [800, 600]]) {
+      await setWindowSize(app, ...size);
+      const from = await palette(app);
+      await dragTitleOnScreen(app, await app.execute(`const r = document.getElementById('promptPreview').getBoundingClientRect();
+        return { x: Math.round(r.left + 10 - arguments[0].x), y: Math.round(r.top + 10 - arguments[0].y) };`, from));
+      // The colours change over a moment: done when the page's surface has the look's own.
+      await until(() => app.execute(`const probe = document.createElement('div');
+        probe.style.cssText = 'position: fixed; visibility: hidden; transition: none; background-color: var(--bg-surface);';
+        document.body.appendChild(probe);
+        const wanted = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return getComputedStyle(document.getElementById('floatingPalette')).backgroundColor === wanted;`), `the ${mode} look`);
+      await app.screenshot(path.join(screenshotDir, `palette-dropped-${size.join('x')}-${mode}.png`));
+    }
+  }
+}, { display: screen.display, timeout: 180_000 });

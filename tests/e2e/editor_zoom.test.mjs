@@ -2,10 +2,11 @@
 // chain in a small window lasts only while it is needed, and a zoom the user chose with the
 // editor's buttons stays theirs.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after } from 'node:test';
 
 import { appTest, startDisplay, until } from './lib/app.mjs';
-import { openEditor, setWindowSize } from './page_helpers.mjs';
+import { openEditor, screenshotDir, setWindowSize } from './page_helpers.mjs';
 import { editorSettled } from './project_helpers.mjs';
 import { answer, clickText, isOpen, openWizard, press } from './wizard_helpers.mjs';
 import { xdotool } from './x_helpers.mjs';
@@ -78,7 +79,9 @@ appTest('a zoom-out made to show placed work comes back when it is no longer nee
     if (inSmall) {
       own = await zoomButton(app, inSmall);
     }
+    if (row === rows[0][0]) await app.screenshot(path.join(screenshotDir, 'zoom-wizard-800x600.png'));
     const large = await applyWizardAt(app, LARGE);
     assert.deepEqual(large, { scale: own, shown: true }, `${row}: the user's own scale in the large window`);
+    if (row === rows[0][0]) await app.screenshot(path.join(screenshotDir, 'zoom-wizard-1920x1000.png'));
   }
 }, { display: screen.display, timeout: 300_000 });
