@@ -1,5 +1,5 @@
 // What floats over the page at every window size: dialogs that fit the smallest window,
-// the favourites palette that stays inside it and covers no control, Blockly's menus.
+// the favourites palette that starts clear of every control and stays inside it, Blockly's menus.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
