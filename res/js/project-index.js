@@ -6,7 +6,9 @@
 // earlier builds, whose tag editor changed only the index, may hold tags their files lack:
 // their paths are kept under TAGS_PENDING_KEY until the project manager has carried their
 // tags into their files, and meanwhile putting one back joins its tags with the file's, as
-// those builds did, so that no tag the user gave is lost.
+// those builds did, so that no tag the user gave is lost. A save at such a path, or a file
+// not found there, ends that: the saved document's tags are the file's, and an entry whose
+// file is gone keeps its tags until an open or save replaces them.
 //
 // It never touches project files; the sidebar lists and searches it, the project manager
 // adds to it after every open and save.
@@ -166,7 +168,7 @@
     // The tags an entry takes when its file, holding `tags`, puts it back.
     _tagsPutBack(path, tags) {
       const fromFile = Array.isArray(tags) ? tags : [];
-      return this.tagsPending.has(path) ? unionOf(tagsOf(this.getProject(path)), fromFile) : fromFile;
+      return this.tagsToCarry(path, fromFile) || fromFile;
     }
 
     loadIndex() {
@@ -266,17 +268,33 @@
       this.saveIndex();
     }
 
-    // Entries of earlier builds whose tags may be missing from their files, as copies.
-    entriesWithTagsOutsideFiles() {
+    // The paths of entries of earlier builds whose tags may be missing from their files.
+    pathsWithTagsOutsideFiles() {
       for (const path of [...this.tagsPending]) {
         if (!this.hasProject(path)) {
           this._tagsInFile(path);
         }
       }
-      return [...this.tagsPending].map((path) => {
-        const entry = this.getProject(path);
-        return { ...entry, path, tags: tagsOf(entry).slice() };
-      });
+      return [...this.tagsPending];
+    }
+
+    hasTagsPending(path) {
+      return this.tagsPending.has(path);
+    }
+
+    // The file at `path` holds what its entry is to show (it was saved, or it is not found
+    // and its entry keeps its tags as they are): nothing is to carry into it any more.
+    endTagsPending(path) {
+      this._tagsInFile(path);
+    }
+
+    // The tags the file at `path`, holding `fileTags`, is to take from its entry: the entry's
+    // joined with the file's, its own first; null when nothing is to carry into that file.
+    tagsToCarry(path, fileTags) {
+      if (!this.tagsPending.has(path)) {
+        return null;
+      }
+      return unionOf(tagsOf(this.getProject(path)), Array.isArray(fileTags) ? fileTags : []);
     }
 
     // The file at `path` now holds `tags`, the entry's own among them.
@@ -288,11 +306,6 @@
         this.saveIndex();
       }
       this._tagsInFile(path);
-    }
-
-    // The tags of an entry of an earlier build joined with `fileTags`, its own first.
-    joinedTags(entryTags, fileTags) {
-      return unionOf(entryTags, Array.isArray(fileTags) ? fileTags : []);
     }
 
     rebuildAllTags() {

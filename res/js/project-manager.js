@@ -51,6 +51,18 @@
     return tags.filter((tag) => typeof tag === 'string');
   }
 
+  function ownTags(project) {
+    const metadata = project && project.metadata;
+    return textTags(metadata && Array.isArray(metadata.tags) ? metadata.tags : []);
+  }
+
+  // How the back end says that a file is gone.
+  const FILE_NOT_FOUND = 'File not found: ';
+
+  function fileNotFound(error) {
+    return typeof error === 'string' && error.startsWith(FILE_NOT_FOUND);
+  }
+
   function refreshIndex(project, path) {
     const index = projectIndex();
     if (!index) {
@@ -115,9 +127,8 @@
     // While the editor still has to report the manager's own clearing or loading, the marks
     // those reports cause are no user's change.
     _ownChangesPending: 0,
-    // Project files are written one at a time: a tag change reads its file and writes it
-    // back, and a save of that file in between would be overwritten with the old blocks.
-    _fileWrites: Promise.resolve(),
+    // The last work queued on each project file (see _inTurn).
+    _fileTurns: new Map(),
 
     async init() {
       try {
@@ -129,26 +140,43 @@
     },
 
     // Index entries of earlier builds may hold tags that the tag editor gave only to the
-    // index: each file gets its entry's tags joined with its own (its time kept), once. An
-    // entry whose file cannot be read now is tried again at the next start.
-    async carryIndexTagsIntoFiles() {
+    // index: each file gets its entry's tags joined with its own (its time kept), once. Each
+    // file in its own turn, so that a slow one holds only itself; the entry is read when
+    // that turn comes, since the tag editor, an open or a save may have changed it, or ended
+    // its carrying, meanwhile. A file not found leaves the list, its entry keeping its tags;
+    // one that cannot be read now is tried again at the next start.
+    carryIndexTagsIntoFiles() {
       const index = projectIndex();
-      if (!index || typeof index.entriesWithTagsOutsideFiles !== 'function') {
-        return;
+      if (!index || typeof index.pathsWithTagsOutsideFiles !== 'function') {
+        return Promise.resolve();
       }
-      for (const entry of index.entriesWithTagsOutsideFiles()) {
-        try {
-          const tags = entry.tags.length === 0 ? []
-            : await this._writeFileTags(entry.path, (own) => textTags(index.joinedTags(entry.tags, own)), false);
-          index.tagsCarriedIntoFile(entry.path, tags);
-        } catch (e) {
-          console.warn('The tags of ' + entry.path + ' could not be carried into its file:', e);
+      return Promise.all(index.pathsWithTagsOutsideFiles().map((path) => this._carryTags(index, path)));
+    },
+
+    _carryTags(index, path) {
+      return this._inTurn(path, async () => {
+        if (!index.hasTagsPending(path)) {
+          return;
         }
-      }
-      const sidebar = window.projectSidebar;
-      if (sidebar && typeof sidebar.render === 'function') {
-        sidebar.render();
-      }
+        const tags = await this._rewriteTags(path, (own) => {
+          const carried = index.tagsToCarry(path, own);
+          return carried ? textTags(carried) : null;
+        }, false);
+        if (tags) {
+          index.tagsCarriedIntoFile(path, tags);
+        }
+      }).catch((e) => {
+        if (fileNotFound(e)) {
+          index.endTagsPending(path);
+        } else {
+          console.warn('The tags of ' + path + ' could not be carried into its file:', e);
+        }
+      }).then(() => {
+        const sidebar = window.projectSidebar;
+        if (sidebar && typeof sidebar.render === 'function') {
+          sidebar.render();
+        }
+      });
     },
 
     async newProject(confirmDiscard = true) {
@@ -204,7 +232,14 @@
       project.metadata.name = nameFromPath(path);
 
       try {
-        await this._serially(() => call('save_project', { path, project }));
+        await this._inTurn(path, async () => {
+          await call('save_project', { path, project });
+          // The file holds the saved document's tags now, none of an earlier entry's there.
+          const index = projectIndex();
+          if (index && typeof index.endTagsPending === 'function') {
+            index.endTagsPending(path);
+          }
+        });
       } catch (e) {
         console.error('Failed to save project:', e);
         alert(text('project.save.failed') + ': ' + errorText(e));
@@ -239,17 +274,18 @@
       }
 
       try {
-        const project = await call('load_project', { path });
-        this.replaceWorkspace(project.workspace);
-        this._currentProject = project;
-        this._currentFilePath = path;
-        this._isDirty = false;
-        this._applySettings(project.settings);
-        if (typeof window.updateBlockCounter === 'function') {
-          window.updateBlockCounter();
-        }
-        this.updateWindowTitle();
-        refreshIndex(project, path);
+        await this.openInTurn(path, (project) => {
+          this.replaceWorkspace(project.workspace);
+          this._currentProject = project;
+          this._currentFilePath = path;
+          this._isDirty = false;
+          this._applySettings(project.settings);
+          if (typeof window.updateBlockCounter === 'function') {
+            window.updateBlockCounter();
+          }
+          this.updateWindowTitle();
+          refreshIndex(project, path);
+        });
         console.log('Project loaded:', path);
         return true;
       } catch (e) {
@@ -430,41 +466,94 @@
       }
     },
 
-    // Writes `tags` into the project file at `path` and leaves the rest of the file as it
-    // is: unsaved blocks of the open project stay unsaved. The open project, when it is that
-    // file's, takes them too, so that its next save keeps them. Throws the failure.
-    async writeProjectTags(path, tags) {
-      await this._writeFileTags(path, () => textTags(tags), true);
+    // An open (here or from the sidebar): reads the project file at `path` in its turn, after
+    // the writes of that file queued before it, and hands the document to `take`, which makes
+    // it the open project, in the same turn, so that a tag write queued after it finds the
+    // project open. While its index entry's tags are still to carry into the file, the
+    // document takes them, joined with its own, so that its next save keeps them. Answers
+    // the document; throws what the read or `take` threw.
+    openInTurn(path, take) {
+      return this._inTurn(path, async () => {
+        const project = await call('load_project', { path });
+        const index = projectIndex();
+        const carried = index && typeof index.tagsToCarry === 'function' ? index.tagsToCarry(path, ownTags(project)) : null;
+        if (carried && project.metadata) {
+          project.metadata.tags = textTags(carried);
+        }
+        take(project);
+        return project;
+      });
     },
 
-    // Gives the project file at `path` the tags that `tagsFor` makes of its own, among the
-    // other file writes: with the time stamped when `stamp`, else only when they differ and
-    // with its time kept. The open project, when it is that file's, takes them too. Answers
-    // the tags.
-    _writeFileTags(path, tagsFor, stamp) {
-      return this._serially(async () => {
-        const project = await call('load_project', { path });
-        const own = textTags(Array.isArray(project.metadata.tags) ? project.metadata.tags : []);
-        const tags = tagsFor(own);
-        if (stamp || JSON.stringify(tags) !== JSON.stringify(own)) {
-          project.metadata.tags = tags;
-          if (stamp) {
-            project.metadata.modifiedAt = new Date().toISOString();
+    // The tag editor's change of the project at `path`: `change` (its tags -> the new tags,
+    // or null for none) applies, in the file's turn, to the tags its index entry has then,
+    // joined with the file's own while the entry's are still to carry into it, so that no
+    // tag is lost. The file takes the new tags with its time stamped, then the entry; the
+    // rest of the file stays as it is (unsaved blocks of the open project stay unsaved).
+    // Answers the new tags, or null when `change` made none. Throws the failure.
+    changeProjectTags(path, change) {
+      return this._inTurn(path, async () => {
+        const index = projectIndex();
+        const tags = await this._rewriteTags(path, (own) => {
+          const entry = index ? index.getProject(path) : null;
+          if (!entry) {
+            return null;
           }
-          await call('save_project', { path, project });
-        }
-        const open = this._currentProject;
-        if (path === this._currentFilePath && open && open.metadata) {
-          open.metadata.tags = tags.slice();
+          const changed = change(index.tagsToCarry(path, own) || (Array.isArray(entry.tags) ? entry.tags : []));
+          return changed ? textTags(changed) : null;
+        }, true);
+        if (tags) {
+          index.updateTags(path, tags);
         }
         return tags;
       });
     },
 
-    _serially(write) {
-      const run = this._fileWrites.then(write);
-      this._fileWrites = run.catch(() => {});
+    // Within `path`'s turn: the project file there takes the tags that `tagsFor` makes of
+    // its own (null: none, the file is left alone), with its time stamped when `stamp`, else
+    // written only when they differ and with its time kept. The open project, when it is that
+    // file's, takes them too. Answers the tags, or null.
+    async _rewriteTags(path, tagsFor, stamp) {
+      const project = await call('load_project', { path });
+      const own = ownTags(project);
+      const tags = tagsFor(own);
+      if (!tags) {
+        return null;
+      }
+      if (stamp || JSON.stringify(tags) !== JSON.stringify(own)) {
+        project.metadata.tags = tags;
+        if (stamp) {
+          project.metadata.modifiedAt = new Date().toISOString();
+        }
+        await call('save_project', { path, project });
+      }
+      const open = this._currentProject;
+      if (path === this._currentFilePath && open && open.metadata) {
+        open.metadata.tags = tags.slice();
+      }
+      return tags;
+    },
+
+    // Runs `work` once the work queued before on the file at `path` has ended, and answers
+    // its result: a tag change reads its file and writes it back, and a save in between would
+    // be overwritten with the old blocks; an open reads what the writes before it left. Work
+    // on other files goes on meanwhile, so a slow or hung file holds only its own.
+    _inTurn(path, work) {
+      const turns = this._fileTurns;
+      const run = (turns.get(path) || Promise.resolve()).then(() => work());
+      const ended = run.then(() => {}, () => {});
+      turns.set(path, ended);
+      ended.then(() => {
+        if (turns.get(path) === ended) {
+          turns.delete(path);
+        }
+      });
       return run;
+    },
+
+    // Whether `error` says that the file was not found.
+    isFileNotFound(error) {
+      return fileNotFound(error);
     },
 
     // ---- Work from outside the project's file (a QR code, a peer) ----------------------

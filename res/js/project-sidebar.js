@@ -17,8 +17,6 @@
   const OPEN_STORAGE_KEY = 'tovali-sidebar-open';
   // The width change of the sidebar lasts this long (common.css).
   const RESIZE_DELAY_MS = 300;
-  // How the back end says that a file is gone.
-  const FILE_NOT_FOUND = 'File not found: ';
 
   const FALLBACK_TEXTS = {
     'sidebar.recent': 'Recent',
@@ -80,14 +78,29 @@
     }
   }
 
+  // Puts `rows` into `list`, keeping each row that is drawn the same where it is: the engine
+  // follows the pointer only over elements that stay in the page, and a row under the
+  // pointer drawn anew would leave the list deaf to the pointer's leaving.
+  function drawRows(list, rows) {
+    const old = [...list.children];
+    rows.forEach((row, i) => {
+      if (i >= old.length) {
+        list.append(row);
+      } else if (!old[i].isEqualNode(row)) {
+        old[i].replaceWith(row);
+      }
+    });
+    for (const extra of old.slice(rows.length)) {
+      extra.remove();
+    }
+  }
+
   class ProjectSidebar {
     constructor() {
       this.isOpen = readOpenState();
       this.searchQuery = '';
       this.selectedTags = [];
       this.editingProject = null;
-      // The tag changes still being written, in order.
-      this.tagChanges = Promise.resolve();
       this.sidebar = null;
       this.pointerList = null; // the list under the pointer
       this.reorderHeld = false;
@@ -171,20 +184,27 @@
       });
       for (const list of [this.favoritesList, this.recentList]) {
         on(list, 'click', (event) => this.onItemClick(event));
-        on(list, 'pointerenter', () => {
+        on(list, 'pointerover', () => {
           this.pointerList = list;
         });
-        on(list, 'pointerleave', () => {
-          this.pointerList = null;
-          this.clickedPath = null;
-          this.drawHeldOrder();
-        });
+        on(list, 'pointerleave', () => this.pointerLeft());
         on(list, 'keydown', (event) => {
           if (event.key === 'Enter' && event.target.classList.contains('project-item')) {
             this.openProject(event.target.dataset.path);
           }
         });
       }
+      // The list may not hear the pointer leave: where a row under it was drawn anew, the
+      // engine forgets where the pointer was, and one quick move enters the new place from
+      // the top of the page. Whatever the pointer enters outside the list counts as leaving
+      // it, and so do a key press (the clicking is over) and the window losing the focus.
+      document.addEventListener('pointerover', (event) => {
+        if (this.pointerList && !this.pointerList.contains(event.target)) {
+          this.pointerLeft();
+        }
+      }, true);
+      document.addEventListener('keydown', () => this.pointerLeft(), true);
+      window.addEventListener('blur', () => this.pointerLeft());
       window.addEventListener('localechange', () => this.render());
       window.addEventListener('layoutchange', () => this.onLayoutChange());
     }
@@ -225,6 +245,12 @@
         this.reorderHeld = true;
       }
       return shown.map((path) => byPath.get(path));
+    }
+
+    pointerLeft() {
+      this.pointerList = null;
+      this.clickedPath = null;
+      this.drawHeldOrder();
     }
 
     drawHeldOrder() {
@@ -326,8 +352,8 @@
       }
       const favorites = index.getFavoriteProjects();
       this.favoritesSection.style.display = favorites.length === 0 ? 'none' : '';
-      this.favoritesList.replaceChildren(
-        ...this.inHeldOrder(this.favoritesList, favorites).map((entry) => this.projectItem(entry, true)));
+      drawRows(this.favoritesList,
+        this.inHeldOrder(this.favoritesList, favorites).map((entry) => this.projectItem(entry, true)));
     }
 
     renderTags() {
@@ -373,8 +399,8 @@
         this.recentList.replaceChildren(element('li', 'sidebar-empty', empty));
         return;
       }
-      this.recentList.replaceChildren(
-        ...this.inHeldOrder(this.recentList, entries).map((entry) => this.projectItem(entry, false)));
+      drawRows(this.recentList,
+        this.inHeldOrder(this.recentList, entries).map((entry) => this.projectItem(entry, false)));
     }
 
     projectItem(entry, inFavorites) {
@@ -434,32 +460,30 @@
         if (manager.hasUnsavedChanges() && !(await manager.confirmDiscard())) {
           return false;
         }
-        // 2.-3. The document into the editor. A refusal leaves the open project and the
-        // editor's content as they were.
-        const project = await call('load_project', { path });
-        manager.replaceWorkspace(project.workspace);
-        // Saved in another window, the work may lie outside this one's view.
-        if (window.blockEdits && window.workspace) {
-          window.blockEdits.showBlocks(window.workspace, window.workspace.getTopBlocks(false));
-        }
-        // 4. The manager now holds the opened file; Save writes there. The editor keeps
-        // its zoom and scroll.
-        manager._currentProject = project;
-        manager._currentFilePath = path;
-        manager._isDirty = false;
-        manager.updateWindowTitle();
-        // 5.-6.
-        if (typeof manager.indexProject === 'function') {
+        // 2.-5. Read in the file's turn among its writes, and taken over in the same turn.
+        await manager.openInTurn(path, (project) => {
+          // The document into the editor. A refusal leaves the open project and the
+          // editor's content as they were.
+          manager.replaceWorkspace(project.workspace);
+          // Saved in another window, the work may lie outside this one's view.
+          if (window.blockEdits && window.workspace) {
+            window.blockEdits.showBlocks(window.workspace, window.workspace.getTopBlocks(false));
+          }
+          // The manager now holds the opened file; Save writes there. The editor keeps its
+          // zoom and scroll.
+          manager._currentProject = project;
+          manager._currentFilePath = path;
+          manager._isDirty = false;
+          manager.updateWindowTitle();
           manager.indexProject(project, path);
-        } else {
-          index.addToIndex(project, path);
-        }
+        });
+        // 6.
         this.render();
         return true;
       } catch (e) {
         console.error('Failed to open project:', e);
         const failure = text('project.load.failed') + ': ' + errorText(e);
-        if (typeof e === 'string' && e.startsWith(FILE_NOT_FOUND) && index.hasProject(path)) {
+        if (manager.isFileNotFound(e) && index.hasProject(path)) {
           await this.offerRemoval(path, failure);
         } else {
           alert(failure);
@@ -601,39 +625,38 @@
     // Applies `change` (the entry's tags -> the new tags, or null for none) to the project
     // being edited. The new tags go into the project's file first and then into the index,
     // so that every later open, scan or restart shows them; closing the dialog any way
-    // (Save, ×, a click outside, Escape) keeps them. Changes run one after the other, each
-    // on what the one before left. A file that cannot be written is told and changes
-    // nothing.
-    changeEditingTags(change) {
+    // (Save, ×, a click outside, Escape) keeps them. The changes of one project run one after
+    // the other in its file's turns, each on what the one before left; a slow file holds no
+    // other project's. A file that cannot be written is told and changes nothing.
+    async changeEditingTags(change) {
       const path = this.editingProject;
       if (path === null || !this.editingEntry()) {
-        return Promise.resolve();
+        return;
       }
-      const run = async () => {
-        const index = projectIndex();
-        const entry = index.getProject(path);
-        const tags = entry ? change(tagsOf(entry)) : null;
-        if (!tags) {
-          return;
-        }
-        const manager = projectManager();
-        if (manager && typeof manager.writeProjectTags === 'function') {
-          try {
-            await manager.writeProjectTags(path, tags);
-          } catch (e) {
-            console.error('Failed to save the tags:', e);
-            alert(text('tags.saveFailed') + ': ' + errorText(e));
-            return;
+      const index = projectIndex();
+      const manager = projectManager();
+      let tags;
+      try {
+        if (manager) {
+          tags = await manager.changeProjectTags(path, (current) => change(current.map(plain)));
+        } else {
+          tags = change(tagsOf(index.getProject(path)));
+          if (tags) {
+            index.updateTags(path, tags);
           }
         }
-        index.updateTags(path, tags);
-        if (this.editingProject === path) {
-          this.showTagEditor(path);
-        }
-        this.render();
-      };
-      this.tagChanges = this.tagChanges.then(run).catch((e) => console.error('Tag change failed:', e));
-      return this.tagChanges;
+      } catch (e) {
+        console.error('Failed to save the tags:', e);
+        alert(text('tags.saveFailed') + ': ' + errorText(e));
+        return;
+      }
+      if (!tags) {
+        return;
+      }
+      if (this.editingProject === path) {
+        this.showTagEditor(path);
+      }
+      this.render();
     }
 
     editingEntry() {

@@ -211,7 +211,7 @@ const rows = [
       },
       recentOrder: [], allTags: ['given', 'mine'], favoriteOrder: [] }),
     body: `const tags = (path) => index.getProject(path).tags.slice();
-      const pending = [...index.entriesWithTagsOutsideFiles().map((e) => e.path)];
+      const pending = index.pathsWithTagsOutsideFiles();
       index.addToIndex(doc('A', { tags: ['from file'] }), '/p/a.tovali');
       const opened = tags('/p/a.tovali');
       index.mergeScannedProjects([{ path: '/p/b.tovali', name: 'B', description: null, tags: ['theirs'], modifiedAt: 'n' }]);
@@ -222,7 +222,7 @@ const rows = [
       index.addToIndex(doc('B', { tags: ['theirs'] }), '/p/b.tovali');
       return { pending, opened, scanned, after: [tags('/p/a.tovali'), tags('/p/b.tovali')],
         left: JSON.parse(localStorage.getItem('tovali-project-index-tags-pending')),
-        fresh: (localStorage.clear(), new ProjectIndexManager().entriesWithTagsOutsideFiles()) };`,
+        fresh: (localStorage.clear(), new ProjectIndexManager().pathsWithTagsOutsideFiles()) };`,
     check: ({ result }) => {
       assert.deepEqual(result.pending, ['/p/a.tovali', '/p/b.tovali']);
       assert.deepEqual(result.opened, ['mine', 'from file']);

@@ -9,8 +9,8 @@ import { after, test } from 'node:test';
 import { appTest, makeProfile, repoRoot, room, saveFailureArtifacts, startApp, startDisplay, until } from './lib/app.mjs';
 import { CONTROL, ENTER, ESCAPE, SHIFT, click, buildChain, centreOf, openEditor, pointer, press, setWindowSize } from './page_helpers.mjs';
 import { editorSettled, fieldTexts, folder, pressButton, readJson, title, waitForTitle } from './project_helpers.mjs';
-import { itemPoint, listed, painted, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
-import { onScreen, xdotool } from './x_helpers.mjs';
+import { itemPoint, listed, painted, projectPoint, tagFilter, typeInto, writeProjects } from './sidebar_helpers.mjs';
+import { luminance, onScreen, screen, xdotool } from './x_helpers.mjs';
 
 // An X display of its own for the double-click with the real pointer.
 const ownDisplay = await startDisplay();
@@ -439,16 +439,6 @@ async function openListed(app, file) {
   await editorSettled(app);
 }
 
-function projectPoint(app, file, part = '.project-item-name') {
-  return until(() => app.execute(`
-    const item = document.querySelector('#recentProjectsList .project-item[data-path="' + CSS.escape(arguments[0]) + '"]');
-    const target = item && item.querySelector(arguments[1]);
-    if (!target) return null;
-    target.scrollIntoView({ block: 'center', behavior: 'instant' });
-    const r = target.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), `${file} in the list`);
-}
-
 // Removes gone and adds added in the tag editor of `file`, then presses Save.
 async function editTags(app, file) {
   await typeInto(app, '#projectSearch', ' ');
@@ -545,7 +535,8 @@ test('a tag removed and a tag added in the tag editor last through reopen, resta
 
 // The index of an earlier build, whose tag editor changed only the index: at the next start
 // each file gets its entry's tags joined with its own, its time kept, and later opens and
-// scans keep them. An entry whose file is away keeps its tags until a start that finds it.
+// scans keep them. An entry whose file is not found has nothing more carried into it: it
+// keeps its tags in the list until the file puts it back (a newer scan, an open, a save).
 test('tags that an earlier build kept only in the index are carried into the files at start', { timeout: room(240_000) }, async () => {
   const profile = await makeProfile();
   let app = await startApp({ profile });
@@ -577,7 +568,7 @@ test('tags that an earlier build kept only in the index are carried into the fil
     const entryOf = (file) => app.execute('return projectIndex.getProject(arguments[0]);', file);
     const pending = () => app.execute(`return JSON.parse(localStorage.getItem('tovali-project-index-tags-pending'));`);
     await restart();
-    await until(async () => JSON.stringify(await pending()) === JSON.stringify([away]), 'the tags carried into notes');
+    await until(async () => (await pending()).length === 0, 'the tags carried into notes');
     const written = await readJson(notes);
     assert.deepEqual(written.metadata.tags, ['given here', 'from file']);
     assert.equal(written.metadata.modifiedAt, '2025-01-01T00:00:00Z', 'the file keeps its time');
@@ -588,20 +579,22 @@ test('tags that an earlier build kept only in the index are carried into the fil
     await openListed(app, notes);
     assert.deepEqual((await entryOf(notes)).tags, ['given here', 'from file']);
 
-    // Back in its place, the other file gets its tags at the next start.
+    // Back in its place, the other file keeps its own tags at the next start, and its entry
+    // the list's.
     await fsp.rename(`${away}.moved`, away);
     await app.quit();
     await restart();
-    await until(async () => (await pending()).length === 0, 'the tags carried into away');
-    assert.deepEqual((await readJson(away)).metadata.tags, ['given there', 'its own']);
-    // Another program changes it; the scan that finds it newer keeps the carried tags.
+    assert.deepEqual(await pending(), []);
+    assert.deepEqual(await entryOf(away), entry(away, 'Away', ['given there']));
+    // Another program changes it; the scan that finds it newer puts the entry back from it.
     const changed = await readJson(away);
     changed.metadata.modifiedAt = '2025-06-01T00:00:00Z';
     await fsp.writeFile(away, JSON.stringify(changed, null, 2));
     await app.queueDialogs([dir]);
     await pressButton(app, 'btnScanFolder');
     await until(async () => (await entryOf(away)).modifiedAt === '2025-06-01T00:00:00Z', 'the scan');
-    assert.deepEqual((await entryOf(away)).tags, ['given there', 'its own']);
+    assert.deepEqual((await entryOf(away)).tags, ['its own']);
+    assert.deepEqual((await readJson(away)).metadata.tags, ['its own']);
     assert.deepEqual((await entryOf(notes)).tags, ['given here', 'from file']);
   } finally {
     await app.quit();
@@ -666,6 +659,118 @@ appTest('a double-click opens its row\'s project once; a quick click on the next
     await until(async () => (await listed(app)).list[0] === opened, `the list reordered after ${what}`);
   }
 }, { display, timeout: 120_000 });
+
+// With the real pointer: after a click has opened a project, the Recent list shows it first
+// once the pointer has left the list, however it left: one quick move onto the canvas (one
+// motion event outside the list), out of the window, or a key press while it rests there.
+appTest('the project a click opened goes to the top of Recent however the pointer leaves', async (app) => {
+  await openEditor(app);
+  await setWindowSize(app, 1280, 800);
+  const dir = await folder(app);
+  const [first, second] = await writeProjects(dir, [
+    ['first.tovali', { name: 'First', modifiedAt: '2025-01-01T00:00:00Z' }],
+    ['second.tovali', { name: 'Second', modifiedAt: '2025-01-02T00:00:00Z' }],
+  ]);
+  const canvas = await onScreen(app, await centreOf(app, '.blocklyMainBackground'));
+  const rect = await app.request('GET', '/window/rect');
+  const outside = { x: rect.x + rect.width + 100, y: rect.y + rect.height + 100 };
+  assert.ok(outside.x < 1920 && outside.y < 1080, 'a place outside the window');
+  const leaves = [
+    ['one quick move onto the canvas', () => xdotool(display, 'mousemove', String(canvas.x), String(canvas.y))],
+    ['one move out of the window', () => xdotool(display, 'mousemove', String(outside.x), String(outside.y))],
+    ['a key press', () => xdotool(display, 'key', 'Escape')],
+  ];
+  for (const [how, leave] of leaves) {
+    // Second on top, drawn while the pointer is away from the list.
+    xdotool(display, 'mousemove', String(canvas.x), String(canvas.y));
+    await app.execute(`for (const [file, name] of arguments[0]) projectIndex.addToIndex({ metadata: { name } }, file);
+      projectSidebar.render();`, [[first, 'First'], [second, 'Second']]);
+    assert.deepEqual((await listed(app)).list, ['Second', 'First'], how);
+    const { x, y } = await onScreen(app, await itemPoint(app, 'recentProjectsList', 'First'));
+    xdotool(display, 'mousemove', String(x), String(y));
+    xdotool(display, 'click', '1');
+    await waitForTitle(app, 'First - Tovali');
+    await until(() => app.execute('return projectIndex.index.recentOrder[0] === arguments[0];', first), `${how}: the open`);
+    // Under the resting pointer the rows keep their places.
+    assert.deepEqual((await listed(app)).list, ['Second', 'First'], how);
+    leave();
+    await until(async () => (await listed(app)).list[0] === 'First', `${how}: First on top`);
+  }
+}, { display, timeout: 120_000 });
+
+// Each control of the sidebar and the tag editor that Tab reaches, light and dark, in a
+// large and the smallest window: its ring differs from what was drawn there unfocused by
+// 3:1 in at least as many pixels as go once round the control (the chips' × included).
+appTest('the focus rings of the sidebar and the tag editor stand out 3:1 from what they sit on', async (app) => {
+  await openEditor(app);
+  const dir = await folder(app);
+  const [file] = await writeProjects(dir, [['a.tovali', { name: 'Alpha', tags: ['work', 'home'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
+  await app.execute(`projectIndex.addToIndex({ metadata: { name: 'Alpha', tags: ['work', 'home'] } }, arguments[0]);
+    projectIndex.addToIndex({ metadata: { name: 'Beta', tags: ['other'] } }, '/nowhere/beta.tovali');
+    projectIndex.toggleFavorite(arguments[0]); projectSidebar.render();`, file);
+  const TAB = '\uE004';
+  const ratio = (a, b) => {
+    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05);
+  };
+  const failures = [];
+  // Tab from the focused control until the focus leaves `scope` or comes round again.
+  const checkStops = async (scope, where) => {
+    const seen = [];
+    for (let presses = 0; presses < 16; presses += 1) {
+      await press(app, TAB);
+      const stop = await app.execute(`const el = document.activeElement;
+        if (!el.closest(arguments[0])) return null;
+        el.dataset.ringStop = el.dataset.ringStop || String(Math.random());
+        const r = el.getBoundingClientRect();
+        el.blur();
+        return { id: el.dataset.ringStop, name: el.id || el.className || el.tagName, rect: { x: r.x, y: r.y, width: r.width, height: r.height } };`, scope);
+      if (!stop || seen.includes(stop.id)) break;
+      seen.push(stop.id);
+      await painted(app);
+      const unfocused = screen(display);
+      const visible = await app.execute(`const el = document.querySelector('[data-ring-stop="' + arguments[0] + '"]');
+        el.focus(); return el.matches(':focus-visible');`, stop.id);
+      await painted(app);
+      const focused = screen(display);
+      const corner = await onScreen(app, stop.rect);
+      const margin = 5;
+      let strong = 0;
+      for (let y = corner.y - margin; y < corner.y + stop.rect.height + margin; y += 1) {
+        for (let x = corner.x - margin; x < corner.x + stop.rect.width + margin; x += 1) {
+          if (ratio(focused.pixel(x, y), unfocused.pixel(x, y)) >= 3) strong += 1;
+        }
+      }
+      const needed = Math.round(2 * (stop.rect.width + stop.rect.height));
+      if (!visible || strong < needed) failures.push(`${where}: ${stop.name}: ${visible ? '' : 'no focus-visible, '}${strong} of ${needed} pixels at 3:1`);
+    }
+    if (seen.length < 3) failures.push(`${where}: only ${seen.length} stops`);
+  };
+  for (const [width, height] of [[1920, 1000], [800, 600]]) {
+    await setWindowSize(app, width, height);
+    // The keyboard goes to the window under the pointer, and an inactive window draws no
+    // rings: the window in the screen's middle, the pointer on its canvas.
+    await app.request('POST', '/window/rect', { x: 960 - width / 2, y: 540 - height / 2 });
+    const canvas = await onScreen(app, await centreOf(app, '.blocklyMainBackground'));
+    xdotool(display, 'mousemove', String(canvas.x), String(canvas.y));
+    await until(() => app.execute('return document.hasFocus();'), 'the window active');
+    await app.execute('if (!projectSidebar.isShownOpen()) projectSidebar.toggle();');
+    for (const mode of ['light', 'dark']) {
+      await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+      await app.execute(`document.getElementById('btnToggleSidebar').focus();`);
+      await checkStops('#projectSidebar', `${width}x${height} ${mode} sidebar`);
+      await app.execute('projectSidebar.showTagEditor(arguments[0]);', file);
+      await checkStops('#tagEditorModal', `${width}x${height} ${mode} tag editor`);
+      // A picture of the ring on a chip's ×, for a person to look at.
+      await app.execute(`document.querySelector('#currentTagsList .tag-remove-btn').focus();`);
+      await painted(app);
+      await app.screenshot(path.join(shots, `tag-remove-ring-${width}x${height}-${mode}.png`));
+      await press(app, ESCAPE);
+      await until(() => app.execute(`return !document.getElementById('tagEditorModal').classList.contains('modal-visible');`));
+    }
+  }
+  assert.deepEqual(failures, []);
+}, { display, timeout: 240_000 });
 
 test('Ctrl+P collapses the sidebar; its state and the index survive a restart; a narrow window; pictures', { timeout: room(240_000) }, async () => {
   const profile = await makeProfile();

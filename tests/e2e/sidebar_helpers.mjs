@@ -80,6 +80,17 @@ export function itemPoint(app, listId, name, part = '') {
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, listId, name, part), `the item ${name}`);
 }
 
+// Centre of the listed project at `file` (of its part `part`), scrolled into view.
+export function projectPoint(app, file, part = '.project-item-name') {
+  return until(() => app.execute(`
+    const item = document.querySelector('#recentProjectsList .project-item[data-path="' + CSS.escape(arguments[0]) + '"]');
+    const target = item && item.querySelector(arguments[1]);
+    if (!target) return null;
+    target.scrollIntoView({ block: 'center', behavior: 'instant' });
+    const r = target.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), `${file} in the list`);
+}
+
 // Lets the window paint what the page changed before a picture is taken: every transition
 // (the sidebar's width, the colours of a theme change) has ended, and two frames are drawn;
 // endless animations (a busy spinner) do not count.
