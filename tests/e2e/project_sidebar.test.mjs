@@ -698,10 +698,10 @@ appTest('the project a click opened goes to the top of Recent however the pointe
   }
 }, { display, timeout: 120_000 });
 
-// Each control of the sidebar and the tag editor that Tab reaches, light and dark, in a
+// Each control of the sidebar, the tag editor, the toolbar and the prompt pane that Tab reaches, light and dark, in a
 // large and the smallest window: its ring differs from what was drawn there unfocused by
 // 3:1 in at least as many pixels as go once round the control (the chips' × included).
-appTest('the focus rings of the sidebar and the tag editor stand out 3:1 from what they sit on', async (app) => {
+appTest('the focus rings of the sidebar, the tag editor, the toolbar and the prompt pane stand out 3:1 from what they sit on', async (app) => {
   await openEditor(app);
   const dir = await folder(app);
   const [file] = await writeProjects(dir, [['a.tovali', { name: 'Alpha', tags: ['work', 'home'], modifiedAt: '2025-01-01T00:00:00Z' }]]);
@@ -759,6 +759,13 @@ appTest('the focus rings of the sidebar and the tag editor stand out 3:1 from wh
       await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
       await app.execute(`document.getElementById('btnToggleSidebar').focus();`);
       await checkStops('#projectSidebar', `${width}x${height} ${mode} sidebar`);
+      // The rest of the page draws the same rings: the toolbar, and the prompt pane's controls.
+      await app.execute(`document.querySelector('.app-header').setAttribute('tabindex', '-1');
+        document.querySelector('.app-header').focus();`);
+      await checkStops('.app-header', `${width}x${height} ${mode} toolbar`);
+      await app.execute(`const pane = document.querySelector('.preview-pane');
+        pane.setAttribute('tabindex', '-1'); pane.focus();`);
+      await checkStops('.preview-pane', `${width}x${height} ${mode} prompt pane`);
       await app.execute('projectSidebar.showTagEditor(arguments[0]);', file);
       await checkStops('#tagEditorModal', `${width}x${height} ${mode} tag editor`);
       // A picture of the ring on a chip's ×, for a person to look at.
