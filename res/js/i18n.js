@@ -9,6 +9,8 @@
     ja: {
       "dialog.ok": "OK",
       "dialog.cancel": "キャンセル",
+      "menu.copy": "コピー",
+      "menu.selectAll": "すべて選択",
 
       "app.subtitle": "ビジュアルブロックでAIプロンプトを組み立てるツール",
 
@@ -535,6 +537,8 @@
     en: {
       "dialog.ok": "OK",
       "dialog.cancel": "Cancel",
+      "menu.copy": "Copy",
+      "menu.selectAll": "Select All",
 
       "app.subtitle": "Build AI prompts from visual blocks",
 
@@ -1061,6 +1065,8 @@
     fr: {
       "dialog.ok": "OK",
       "dialog.cancel": "Annuler",
+      "menu.copy": "Copier",
+      "menu.selectAll": "Tout sélectionner",
 
       "app.subtitle": "Composez vos prompts IA avec des blocs visuels",
 
@@ -1638,12 +1644,20 @@
     }
     document.documentElement.setAttribute('lang', lang);
     updateUIText();
+    tellMenuWords();
     window.dispatchEvent(new CustomEvent('localechange', { detail: { locale: lang } }));
     console.log('Locale changed to: ' + lang);
   }
 
   function toggleLocale() {
     setLocale(LOCALE_CYCLE[currentLocale] || 'ja');
+  }
+
+  // The window's own menu on selected text (Copy, Select All) shows the page's words: the
+  // shell hears them from this event, as "<Copy>\n<Select All>".
+  function tellMenuWords() {
+    document.dispatchEvent(new CustomEvent('tovali-menu-words',
+      { detail: t('menu.copy') + '\n' + t('menu.selectAll') }));
   }
 
   function updateUIText() {
@@ -1663,6 +1677,7 @@
   function initI18n() {
     document.documentElement.setAttribute('lang', currentLocale);
     updateUIText();
+    tellMenuWords();
     console.log('i18n initialized with locale: ' + currentLocale);
   }
 

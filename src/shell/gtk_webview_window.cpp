@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string_view>
 
 #include "shell/test_hooks.h"
 #endif
@@ -132,36 +133,6 @@ void set_icon(GtkWindow* window, const appconfig::WindowIcon& icon) {
     gtk_window_set_default_icon(pixbuf.get());
 }
 
-// A load of the page's address, as the shell makes it. A reload, a step back or forward in
-// the history (a key, a mouse button, a script), a link or a form would start the page
-// afresh and drop the open project and its unsaved work.
-bool is_page_load(WebKitNavigationAction* action) {
-    return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
-}
-
-// Only the application's own pages may be shown, and only loaded: a link, a script or a
-// dropped file that would navigate elsewhere is refused, and the page stays.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && is_app_page(uri) && is_page_load(action)) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-#ifdef TOVALI_TEST_HOOKS
-        test_hooks::log_event(std::string("navigation-refused ") + (uri ? uri : ""));
-#endif
-    }
-    return TRUE;
-}
-
 // Engine quirk (WebKitGTK 2.50): webkit_web_view_try_close() closes the page anyway when
 // the page has not answered within 50 ms, and runs the leave guard only after the user has
 // clicked or typed in the page; a busy page could lose unsaved work on a window close. So
@@ -228,7 +199,7 @@ void on_page_appearance(WebKitUserContentManager*, WebKitJavascriptResult* resul
 
 // The view's whole drawing for the redraw below, kept until the view's size changes.
 struct WholeView {
-    std::optional<bool> needed;  // the engine renders in software
+    std::optional<bool> needed;  // the engine renders in software; decided at realize
     cairo_surface_t* surface = nullptr;
     int width = 0;
     int height = 0;
@@ -249,6 +220,17 @@ struct WholeView {
 // button for as long as the dialog the click opened took to draw. Where the engine renders in
 // software, the view is drawn whole into a surface of its own, and the part asked for is
 // copied from it.
+// Decided once the view has its display, before its first draw: asking the display for its
+// GPU initialises EGL, a hitch that must not fall into a redraw.
+void decide_view_whole(GtkWidget* view, gpointer data) {
+    auto* whole = static_cast<WholeView*>(data);
+    if (whole->needed) return;
+    whole->needed = renders_in_software(read_rendering_facts(WEBKIT_WEB_VIEW(view)));
+#ifdef TOVALI_TEST_HOOKS
+    test_hooks::log_event(*whole->needed ? "view-rendering software" : "view-rendering gpu");
+#endif
+}
+
 gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer data) {
     auto* whole = static_cast<WholeView*>(data);
     const int width = gtk_widget_get_allocated_width(view);
@@ -260,13 +242,10 @@ gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer data) {
         clip.y + clip.height >= height) {
         return FALSE;  // the whole view: the engine draws it right
     }
-    if (!whole->needed) {
-        whole->needed = renders_in_software(read_rendering_facts(WEBKIT_WEB_VIEW(view)));
+    if (!whole->needed.value_or(false)) return FALSE;
 #ifdef TOVALI_TEST_HOOKS
-        test_hooks::log_event(*whole->needed ? "view-redraw whole" : "view-redraw engine");
+    if (!whole->surface) test_hooks::log_event("view-redraw whole");
 #endif
-    }
-    if (!*whole->needed) return FALSE;
     if (!whole->surface || whole->width != width || whole->height != height ||
         whole->scale != scale) {
         if (whole->surface) cairo_surface_destroy(whole->surface);
@@ -349,6 +328,19 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
     webkit_user_content_manager_register_script_message_handler_in_world(
         content_manager_.get(), kAppearanceHandlerName, kBridgeWorldName);
     add_page_script(content_manager_.get(), kAppearanceScript, kBridgeWorldName);
+    g_signal_connect(
+        content_manager_.get(),
+        (std::string("script-message-received::") + kMenuWordsHandlerName).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+            auto* owner = static_cast<GtkWebViewWindow*>(self);
+            if (!owner->view_) return;
+            GCharPtr words(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+            set_menu_words(owner->view_, words.get());
+        }),
+        this);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content_manager_.get(), kMenuWordsHandlerName, kBridgeWorldName);
+    add_page_script(content_manager_.get(), kMenuWordsScript, kBridgeWorldName);
 
     GObjectPtr<WebKitSettings> settings(make_settings());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -356,11 +348,13 @@ GtkWebViewWindow::GtkWebViewWindow(const appconfig::AppContext& context, GtkPlat
                                          settings.get(), "is-controlled-by-automation",
                                          options.automation, nullptr));
     answers_->view = view_;
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    auto* whole = new WholeView;
     g_signal_connect_data(
-        view_, "draw", G_CALLBACK(draw_view_whole), new WholeView,
-        [](gpointer whole, GClosure*) { delete static_cast<WholeView*>(whole); }, GConnectFlags(0));
+        view_, "draw", G_CALLBACK(draw_view_whole), whole,
+        [](gpointer data, GClosure*) { delete static_cast<WholeView*>(data); }, GConnectFlags(0));
+    g_signal_connect_after(view_, "realize", G_CALLBACK(decide_view_whole), whole);
     limit_context_menu(view_);
 
     const appconfig::WindowConfig& config = context.window;
@@ -432,13 +426,20 @@ void GtkWebViewWindow::install_test_hooks() {
             return G_SOURCE_CONTINUE;
         },
         this);
-    // SIGUSR2: a click on the menu item that TOVALI_TEST_MENU names.
+    // SIGUSR2: a click on the menu item that TOVALI_TEST_MENU names, or a load of the shell's
+    // own ("load <address>", as at start).
     test_menu_source_ = g_unix_signal_add(
         SIGUSR2,
         [](gpointer self) -> gboolean {
             auto* owner = static_cast<GtkWebViewWindow*>(self);
             const std::optional<std::string> path = test_hooks::menu_request();
             if (!path || !owner->window_) return G_SOURCE_CONTINUE;
+            constexpr std::string_view kLoad = "load ";
+            if (path->starts_with(kLoad)) {
+                test_hooks::log_event(*path);
+                owner->navigate(path->substr(kLoad.size()));
+                return G_SOURCE_CONTINUE;
+            }
             const bool found = activate_menu_item(owner->menu_bar_, *path);
             test_hooks::log_event((found ? "menu " : "menu-missing ") + *path);
             return G_SOURCE_CONTINUE;
@@ -485,7 +486,37 @@ Size GtkWebViewWindow::inner_size() const {
 }
 
 void GtkWebViewWindow::navigate(const std::string& url) {
-    if (view_) webkit_web_view_load_uri(view_, url.c_str());
+    if (!view_) return;
+    own_load_ = url;
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+// Only the loads the shell starts itself (`navigate`) may show a page. Any other navigation
+// (a reload, a step through the history, a link, a form, a dropped file, a script's location
+// change, a meta refresh, even to the page's own address) would start the page afresh or leave it,
+// and drop the open project with its unsaved work: it is refused, and the page stays.
+gboolean GtkWebViewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* owner = static_cast<GtkWebViewWindow*>(self);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool own = uri && owner->own_load_ && *owner->own_load_ == uri && is_app_page(uri);
+    if (own) {
+        owner->own_load_.reset();
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+#ifdef TOVALI_TEST_HOOKS
+        test_hooks::log_event(std::string("navigation-refused ") + (uri ? uri : ""));
+#endif
+    }
+    return TRUE;
 }
 
 void GtkWebViewWindow::run() {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appconfig/app_context.h"
@@ -44,6 +45,8 @@ class GtkWebViewWindow final : public WebViewWindow {
     void quit() override;
 
   private:
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                   gpointer self);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -67,6 +70,8 @@ class GtkWebViewWindow final : public WebViewWindow {
     GtkWidget* window_ = nullptr;  // owned by GTK until destroyed; null afterwards
     WebKitWebView* view_ = nullptr;
     GtkWidget* menu_bar_ = nullptr;
+    // The address of the load `navigate` started, until the view asks to show it.
+    std::optional<std::string> own_load_;
     bool asking_to_close_ = false;  // the page's leave guard or its question is pending
     guint test_close_source_ = 0;   // test builds: SIGHUP closes the window
     guint test_menu_source_ = 0;    // test builds: SIGUSR2 activates a menu item

@@ -133,4 +133,13 @@ const char* const kAppearanceScript = R"JS((function () {
 })();
 )JS";
 
+const char* const kMenuWordsScript = R"JS((function () {
+  'use strict';
+  var handler = window.webkit.messageHandlers.tovaliMenuWords;
+  document.addEventListener('tovali-menu-words', function (event) {
+    if (typeof event.detail === 'string') handler.postMessage(event.detail);
+  });
+})();
+)JS";
+
 }  // namespace tovali::shell

@@ -31,4 +31,12 @@ inline constexpr const char* kAppearanceHandlerName = "tovaliAppearance";
 // whenever the page's appearance (`data-theme` of its root element) turns dark or light.
 extern const char* const kAppearanceScript;
 
+// Name of the handler, in the bridge world, that hears the page's words for the window's menu
+// on selected text.
+inline constexpr const char* kMenuWordsHandlerName = "tovaliMenuWords";
+
+// Runs in the bridge world: posts the text of each "tovali-menu-words" event of the page
+// ("<Copy>\n<Select All>") to the menu words handler.
+extern const char* const kMenuWordsScript;
+
 }  // namespace tovali::shell

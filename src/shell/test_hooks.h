@@ -29,9 +29,9 @@ void log_dialog(const Json& entry);
 // Appends "<milliseconds since the epoch> <event>" to the file named by TOVALI_TEST_EVENTS.
 void log_event(std::string_view event);
 
-// The menu item the test asks for, as "Menu/Item" with the labels as shown ("Edit/Undo"):
-// the text of the file named by TOVALI_TEST_MENU, without its line break; nullopt when
-// there is none.
+// What the test asks the window for: a menu item, as "Menu/Item" with the labels as shown
+// ("Edit/Undo"), or "load <address>", a load that the shell starts itself. The text of the
+// file named by TOVALI_TEST_MENU, without its line break; nullopt when there is none.
 std::optional<std::string> menu_request();
 
 // The AI and key commands' services in the test build: a keyring in memory, so that no test

@@ -23,10 +23,10 @@ export async function openEditor(app) {
 // Reloads the page (after a change of stored settings) and waits for the editor again.
 export async function reload(app) {
   // The test's edits are no work to keep: without this the leave guard would hold the reload.
-  // The window loads its page afresh as it does at start: the engine's reload is refused.
+  // The window loads its page afresh as it does at start: any other load is refused.
   await app.execute(`if (window.projectManager) projectManager.resetDirtyState();
     window.beforeReload = true;`);
-  await app.request('POST', '/url', { url: 'tovali://app/index.html' });
+  await app.loadPage('tovali://app/index.html');
   // Scripts sent while the old page unloads fail: those polls count as "not yet".
   await until(() => app.execute('return !window.beforeReload && document.readyState === "complete";')
     .catch(() => false));

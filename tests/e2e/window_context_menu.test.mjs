@@ -8,8 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { after } from 'node:test';
 
 import { appTest, startDisplay, until } from './lib/app.mjs';
-import { buildChain, centreOf, grabPointOf, openEditor } from './page_helpers.mjs';
-import { title, waitForTitle } from './project_helpers.mjs';
+import { buildChain, centreOf, CONTROL, grabPointOf, openEditor, press, previewState } from './page_helpers.mjs';
 import { onScreen, shownWindows, xdotool } from './x_helpers.mjs';
 
 // An X display of its own: these tests drive the real pointer and keyboard.
@@ -35,6 +34,30 @@ function shownMenus(display) {
   });
 }
 const BROWSING = ['Back', 'Forward', 'Stop', 'Reload'];
+
+// The page's address as the shell loads it at start, and a second one that it loads later.
+const FIRST = 'tovali://app/index.html';
+const SECOND = 'tovali://app/index.html?second';
+
+// The ways a page is reloaded or left for its own address, each refused. The engine binds
+// none of the keys and buttons a browser uses; the page does for them what a browser would
+// (`action`), so that the engine is asked. `asks`: there is a step to take (nothing comes
+// after the page in the history, so Forward asks nothing); `seen`: what the page saw.
+const NAVIGATIONS = [
+  { how: 'F5', key: 'F5', action: 'reload', asks: true, seen: 'F5' },
+  { how: 'Ctrl+R', key: 'ctrl+r', action: 'reload', asks: true, seen: 'r' },
+  { how: 'Ctrl+Shift+R', key: 'ctrl+shift+r', action: 'reload', asks: true, seen: 'R' },
+  { how: 'Alt+Left', key: 'alt+Left', action: 'back', asks: true, seen: 'ArrowLeft', refused: FIRST },
+  { how: 'Alt+Right', key: 'alt+Right', action: 'forward', asks: false, seen: 'ArrowRight' },
+  { how: 'button 8', button: '8', action: 'back', asks: true, seen: 'press', refused: FIRST },
+  { how: 'button 9', button: '9', action: 'forward', asks: false, seen: 'press' },
+  // A script's own, to the page's own address.
+  { how: 'location.reload()', script: 'location.reload()', asks: true },
+  { how: 'location.assign()', script: 'location.assign(location.href)', asks: true },
+  { how: 'location.href =', script: 'location.href = location.href', asks: true },
+  { how: 'a meta refresh', asks: true, script: `const meta = document.createElement('meta');
+    meta.httpEquiv = 'refresh'; meta.content = '0; url=' + location.href; document.head.append(meta);` },
+];
 
 // Where a right click lands, and what it shows there: the items of the engine's menu, or
 // null for no menu of the engine's.
@@ -102,30 +125,182 @@ appTest('a right click offers no browsing, and nothing reloads or leaves the pag
   await until(() => app.execute(`const menu = document.querySelector('.blocklyContextMenu');
     return !menu || menu.getBoundingClientRect().width === 0;`), 'the block menu closed');
 
-  // Unsaved work in the window; the page notes what it has seen.
-  await app.execute(`projectManager.markDirty(); window.stayed = true; window.seen = [];
-    for (const type of ['keydown', 'mouseup']) {
-      document.addEventListener(type, (e) => window.seen.push(type === 'keydown' ? e.key : 'button' + e.button), true);
-    }`);
-  await waitForTitle(app, 'Untitled * - Tovali');
-  const loads = (await app.events()).filter((event) => event === 'load-finished').length;
+  // A second document in the history, loaded by the shell itself: Back has somewhere to go.
+  await app.execute('projectManager.resetDirtyState();');
+  await app.loadPage(SECOND);
+  await until(() => app.execute('return location.href === arguments[0] && !!window.projectManager;', SECOND)
+    .catch(() => false), 'the second load');
+  await openEditor(app);
   await pointAt('#recentProjectsList');
-  // The keys and mouse buttons that reload a browser's page or step through its history.
-  for (const key of ['F5', 'ctrl+r', 'ctrl+shift+r', 'alt+Left', 'alt+Right']) xdotool(display, 'key', key);
-  for (const button of ['8', '9']) xdotool(display, 'click', button);
-  // Seen by the page after all of them: their own work was done by then.
-  xdotool(display, 'click', '1');
-  await until(() => app.execute(`return window.seen.includes('button0');`).catch(() => false), 'the closing click');
-  assert.ok(await app.execute('return window.seen.includes("F5");'));
-  // A script's reload is refused too.
-  const count = (await app.events()).length;
-  await app.execute('setTimeout(() => location.reload(), 0);');
-  const outcome = await until(async () => (await eventsSince(count))
-    .find((event) => event.startsWith('navigation-refused') || event === 'load-finished'), 'the reload');
-  assert.equal(outcome, 'navigation-refused tovali://app/index.html');
-  assert.equal(await app.execute('return window.stayed === true;'), true);
-  assert.equal((await app.events()).filter((event) => event === 'load-finished').length, loads);
-  assert.equal(await title(app), 'Untitled * - Tovali');
+
+  const outcomes = [];
+  for (const row of NAVIGATIONS) {
+    // The page stands in for a browser: the next key or button press does what a browser does
+    // with it. No unsaved work: the leave guard would hold a reload on its own.
+    await app.execute(`window.stayed = true; window.seen = []; window.armed = arguments[0];
+      if (!window.fixture) {
+        window.fixture = true;
+        const act = (what) => {
+          const action = window.armed;
+          window.armed = null;
+          window.seen.push(what);
+          if (action === 'reload') location.reload();
+          else if (action === 'back') history.back();
+          else if (action === 'forward') history.forward();
+        };
+        document.addEventListener('keydown', (e) => {
+          if (!['Control', 'Shift', 'Alt'].includes(e.key)) act(e.key);
+        }, true);
+        document.addEventListener('mousedown', () => act('press'), true);
+      }`, row.action || null);
+    const count = (await app.events()).length;
+    if (row.key) xdotool(display, 'key', row.key);
+    else if (row.button) xdotool(display, 'click', row.button);
+    else await app.execute(`setTimeout(() => { ${row.script}; }, 0);`);
+    // What the engine did with it: the shell refused it or let it load; without a step to take
+    // (no later document for Forward) it asks nothing, and a script's reload after it shows
+    // that nothing came before.
+    const outcome = (events) => events.slice(count).find((e) => e.startsWith('navigation-refused') || e === 'load-finished');
+    if (!row.asks) {
+      await until(() => app.execute('return window.seen.length > 0;').catch(() => true), `${row.how} seen`);
+      await app.execute('setTimeout(() => location.reload(), 0);');
+    }
+    const first = await until(async () => outcome(await app.events()), `the outcome of ${row.how}`);
+    const stayed = await until(() => app.execute('return document.readyState === "complete" && window.stayed === true;')
+      .then((value) => ({ value }), () => false), `the page after ${row.how}`);
+    const seen = await app.execute('return window.seen || [];').catch(() => []);
+    outcomes.push({ how: row.how, outcome: first, stayed: stayed.value, seen });
+    // After a fault the next row starts on the page that was loaded.
+    if (!stayed.value) await openEditor(app);
+  }
+  assert.deepEqual(outcomes, NAVIGATIONS.map((row) => ({
+    how: row.how, outcome: `navigation-refused ${row.refused || SECOND}`, stayed: true, seen: row.seen ? [row.seen] : [],
+  })));
+  assert.equal(await app.execute('return location.href;'), SECOND);
   // Nothing asked whether to leave the page.
   assert.deepEqual(await app.dialogs(), []);
 }, { display, timeout: 180_000 });
+
+// Selects the first line of the generated prompt with the real pointer, as a user drags over
+// it; answers the selected text and the middle of the selection on the screen.
+async function selectPromptLine(app, display) {
+  await app.execute('workspace.clear();');
+  await until(async () => (await previewState(app)).placeholder, 'the empty prompt');
+  await buildChain(app, [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null]], 40, 40);
+  await until(async () => !(await previewState(app)).placeholder, 'the generated prompt');
+  const line = await app.execute(`document.activeElement.blur();
+    const preview = document.getElementById('promptPreview');
+    const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT,
+      { acceptNode: (node) => node.textContent.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP });
+    const range = document.createRange();
+    range.selectNodeContents(walker.nextNode());
+    const r = range.getClientRects()[0];
+    return { left: r.left + 1, right: r.right - 1, y: r.top + r.height / 2 };`);
+  const from = await onScreen(app, { x: line.left, y: line.y });
+  const to = await onScreen(app, { x: line.right, y: line.y });
+  xdotool(display, 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
+  xdotool(display, 'mousemove', String(to.x), String(to.y), 'mouseup', '1');
+  const text = await until(() => app.execute('return String(window.getSelection());'), 'the selected text');
+  return { text, middle: { x: Math.round((from.x + to.x) / 2), y: from.y } };
+}
+
+// What the system clipboard holds, as a paste into a field shows it.
+async function clipboardText(app) {
+  await app.execute(`const area = document.createElement('textarea'); area.id = 'scratch';
+    document.body.append(area); area.focus();`);
+  await press(app, 'v', [CONTROL]);
+  return app.execute(`const area = document.getElementById('scratch'); const value = area.value;
+    area.remove(); return value;`);
+}
+
+// The labels of the next menu that GTK pops up after the event number `count`.
+async function nextMenu(app, count, what) {
+  const popup = await until(async () => {
+    const events = (await app.events()).slice(count);
+    if (events.includes('context-menu none')) return 'none';
+    return events.find((event) => event.startsWith('popup-menu '));
+  }, what);
+  return popup === 'none' ? null : popup.slice('popup-menu '.length).split('|');
+}
+
+appTest('selected text that cannot be edited offers Copy and Select All, in the page\'s language', async (app) => {
+  await openEditor(app);
+  for (const [locale, words] of [['fr', ['Copier', 'Tout sélectionner']], ['ja', ['コピー', 'すべて選択']]]) {
+    await app.execute('i18n.setLocale(arguments[0]);', locale);
+    await openEditor(app);
+    const selected = await selectPromptLine(app, display);
+    const count = (await app.events()).length;
+    xdotool(display, 'mousemove', String(selected.middle.x), String(selected.middle.y), 'click', '3');
+    assert.deepEqual(await nextMenu(app, count, 'the menu on the selected text'), words);
+    // Copy, chosen with the pointer: the first item, under the menu's top edge.
+    const [menu] = shownMenus(display);
+    const place = Object.fromEntries(xdotool(display, 'getwindowgeometry', '--shell', menu).split('\n')
+      .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+    xdotool(display, 'mousemove', String(place.X + 20), String(place.Y + 12), 'click', '1');
+    await until(() => shownMenus(display).length === 0, 'the menu to close');
+    assert.equal(await clipboardText(app), selected.text);
+    // The block canvas's own menu still opens at the next right click.
+    const [id] = await app.execute('return workspace.getTopBlocks(true).map((b) => b.id);');
+    const block = await onScreen(app, await grabPointOf(app, id));
+    xdotool(display, 'mousemove', String(block.x), String(block.y), 'click', '3');
+    await until(() => app.execute(`return document.querySelectorAll('.blocklyContextMenu .blocklyMenuItemContent').length > 0;`),
+      'the block menu');
+    xdotool(display, 'key', 'Escape');
+    await until(() => app.execute(`const menu = document.querySelector('.blocklyContextMenu');
+      return !menu || menu.getBoundingClientRect().width === 0;`), 'the block menu closed');
+  }
+}, { display, timeout: 120_000 });
+
+// After the engine's menu, or its refusal, the page's pointer is as the user's: a menu opened
+// from the keyboard came with no press and hands no button release to the page, a right click
+// where no menu shows gets its release back, and the next real clicks start their gestures.
+// `opened`: the pointer events that the opening itself gives the page.
+const MENU_OPENINGS = [
+  { how: 'the Menu key', key: 'Menu', opened: [] },
+  { how: 'Shift+F10', key: 'shift+F10', opened: [] },
+  { how: 'a right click on the sidebar', click: '#recentProjectsList', opened: ['pointerdown 2', 'pointerup 2'] },
+];
+
+appTest('after a menu or its refusal the next real clicks work, with no stray button release', async (app) => {
+  await openEditor(app);
+  const [id] = await buildChain(app, [['tovali_noun', 'menu']], 40, 40);
+  const block = await onScreen(app, await grabPointOf(app, id));
+  const field = await onScreen(app, await centreOf(app, '#projectSearch'));
+  const blockMenuClosed = () => until(() => app.execute(`const menu = document.querySelector('.blocklyContextMenu');
+    return !menu || menu.getBoundingClientRect().width === 0;`), 'the block menu closed');
+  const results = [];
+  for (const row of MENU_OPENINGS) {
+    // The focus in the search field: the keys open its editing menu.
+    xdotool(display, 'mousemove', String(field.x), String(field.y), 'click', '1');
+    await until(() => app.execute(`return document.activeElement.id === 'projectSearch';`), `the field focused before ${row.how}`);
+    await app.execute(`if (!window.buttons) {
+        for (const type of ['pointerdown', 'pointerup']) {
+          document.addEventListener(type, (e) => window.buttons.push(type + ' ' + e.button), true);
+        }
+      }
+      window.buttons = [];`);
+    const count = (await app.events()).length;
+    if (row.key) {
+      xdotool(display, 'mousemove', String(block.x), String(block.y), 'key', row.key);
+      assert.ok((await nextMenu(app, count, `the menu of ${row.how}`)).includes('Paste'), row.how);
+      xdotool(display, 'key', 'Escape');
+      await until(async () => (await app.events()).slice(count).includes('popup-menu-closed'), 'the menu to close');
+    } else {
+      const point = await onScreen(app, await centreOf(app, row.click));
+      xdotool(display, 'mousemove', String(point.x), String(point.y), 'click', '3');
+      assert.equal(await nextMenu(app, count, `the right click of ${row.how}`), null, row.how);
+    }
+    // A real right click opens the block's own menu; a left click then focuses the field.
+    xdotool(display, 'mousemove', String(block.x), String(block.y), 'click', '3');
+    await until(() => app.execute(`return document.querySelectorAll('.blocklyContextMenu .blocklyMenuItemContent').length > 0;`),
+      `the block menu after ${row.how}`);
+    xdotool(display, 'key', 'Escape');
+    await blockMenuClosed();
+    await app.execute('document.activeElement.blur();');
+    xdotool(display, 'mousemove', String(field.x), String(field.y), 'click', '1');
+    await until(() => app.execute(`return window.buttons.includes('pointerup 0');`), `the left click after ${row.how}`);
+    results.push({ how: row.how, buttons: await app.execute('return window.buttons;') });
+  }
+  assert.deepEqual(results, MENU_OPENINGS.map((row) => ({ how: row.how,
+    buttons: [...row.opened, 'pointerdown 2', 'pointerup 2', 'pointerdown 0', 'pointerup 0'] })));
+}, { display, timeout: 120_000 });

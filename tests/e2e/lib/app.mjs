@@ -165,6 +165,16 @@ class App {
     }, `the menu item ${item}`);
   }
 
+  // A load of `uri` that the shell starts itself, as it loads its page at start (the page
+  // can neither reload nor leave itself); resolves once the shell has started it.
+  async loadPage(uri) {
+    const count = async () => (await this.events()).filter((event) => event === `load ${uri}`).length;
+    const before = await count();
+    await fsp.writeFile(path.join(this.runDir, 'menu.txt'), `load ${uri}\n`);
+    process.kill(await this.pid(), 'SIGUSR2');
+    await until(async () => (await count()) > before, `the load of ${uri}`);
+  }
+
   // The test build's keyring answers no call from `holdKeyring` until `releaseKeyring`, as a
   // keyring that shows its password prompt.
   async holdKeyring() {
