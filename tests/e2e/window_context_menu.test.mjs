@@ -53,10 +53,10 @@ const NAVIGATIONS = [
   { how: 'button 9', button: '9', action: 'forward', asks: false, seen: 'press' },
   // A script's own, to the page's own address.
   { how: 'location.reload()', script: 'location.reload()', asks: true },
-  { how: 'location.assign()', script: 'location.assign(location.href)', asks: true },
-  { how: 'location.href =', script: 'location.href = location.href', asks: true },
-  { how: 'a meta refresh', asks: true, script: `const meta = document.createElement('meta');
-    meta.httpEquiv = 'refresh'; meta.content = '0; url=' + location.href; document.head.append(meta);` },
+  { how: 'location.assign()', script: `location.assign('${FIRST}')`, asks: true, refused: FIRST },
+  { how: 'location.href =', script: `location.href = '${FIRST}'`, asks: true, refused: FIRST },
+  { how: 'a meta refresh', asks: true, refused: FIRST, script: `const meta = document.createElement('meta');
+    meta.httpEquiv = 'refresh'; meta.content = '0; url=${FIRST}'; document.head.append(meta);` },
 ];
 
 // Where a right click lands, and what it shows there: the items of the engine's menu, or
@@ -290,17 +290,30 @@ appTest('after a menu or its refusal the next real clicks work, with no stray bu
       xdotool(display, 'mousemove', String(point.x), String(point.y), 'click', '3');
       assert.equal(await nextMenu(app, count, `the right click of ${row.how}`), null, row.how);
     }
-    // A real right click opens the block's own menu; a left click then focuses the field.
-    xdotool(display, 'mousemove', String(block.x), String(block.y), 'click', '3');
-    await until(() => app.execute(`return document.querySelectorAll('.blocklyContextMenu .blocklyMenuItemContent').length > 0;`),
-      `the block menu after ${row.how}`);
-    xdotool(display, 'key', 'Escape');
-    await blockMenuClosed();
-    await app.execute('document.activeElement.blur();');
-    xdotool(display, 'mousemove', String(field.x), String(field.y), 'click', '1');
-    await until(() => app.execute(`return window.buttons.includes('pointerup 0');`), `the left click after ${row.how}`);
-    results.push({ how: row.how, buttons: await app.execute('return window.buttons;') });
+    // A left click on the field: its release always reaches the page, and its press does
+    // only when the page took no button for held.
+    const leftClick = async () => {
+      const before = await app.execute('return window.buttons.length;');
+      xdotool(display, 'mousemove', String(field.x), String(field.y), 'click', '1');
+      await until(() => app.execute(`return window.buttons.slice(arguments[0]).includes('pointerup 0');`, before),
+        `the left click after ${row.how}`);
+    };
+    await leftClick();
+    const result = { how: row.how, buttons: await app.execute('return window.buttons;'), blockMenu: false };
+    // Then a real right click opens the block's own menu, and a left click works after it.
+    if (JSON.stringify(result.buttons) === JSON.stringify([...row.opened, 'pointerdown 0', 'pointerup 0'])) {
+      await app.execute('window.buttons = [];');
+      xdotool(display, 'mousemove', String(block.x), String(block.y), 'click', '3');
+      await until(() => app.execute(`return document.querySelectorAll('.blocklyContextMenu .blocklyMenuItemContent').length > 0;`),
+        `the block menu after ${row.how}`);
+      xdotool(display, 'key', 'Escape');
+      await blockMenuClosed();
+      await leftClick();
+      result.blockMenu = await app.execute('return window.buttons;');
+    }
+    results.push(result);
   }
   assert.deepEqual(results, MENU_OPENINGS.map((row) => ({ how: row.how,
-    buttons: [...row.opened, 'pointerdown 2', 'pointerup 2', 'pointerdown 0', 'pointerup 0'] })));
+    buttons: [...row.opened, 'pointerdown 0', 'pointerup 0'],
+    blockMenu: ['pointerdown 2', 'pointerup 2', 'pointerdown 0', 'pointerup 0'] })));
 }, { display, timeout: 120_000 });
