@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after } from 'node:test';
 
-import { appTest, startDisplay, until } from './lib/app.mjs';
+import { appTest, room, startDisplay, until } from './lib/app.mjs';
 import { buildChain, centreOf, CONTROL, grabPointOf, openEditor, press, previewState } from './page_helpers.mjs';
 import { onScreen, shownWindows, xdotool } from './x_helpers.mjs';
 
@@ -179,7 +179,7 @@ appTest('a right click offers no browsing, and nothing reloads or leaves the pag
   assert.equal(await app.execute('return location.href;'), SECOND);
   // Nothing asked whether to leave the page.
   assert.deepEqual(await app.dialogs(), []);
-}, { display, timeout: 180_000 });
+}, { display, timeout: room(180_000) });
 
 // Selects the first line of the generated prompt with the real pointer, as a user drags over
 // it; answers the selected text and the middle of the selection on the screen.
@@ -249,7 +249,7 @@ appTest('selected text that cannot be edited offers Copy and Select All, in the 
     await until(() => app.execute(`const menu = document.querySelector('.blocklyContextMenu');
       return !menu || menu.getBoundingClientRect().width === 0;`), 'the block menu closed');
   }
-}, { display, timeout: 120_000 });
+}, { display, timeout: room(120_000) });
 
 // After the engine's menu, or its refusal, the page's pointer is as the user's: a menu opened
 // from the keyboard came with no press and hands no button release to the page, a right click
@@ -316,4 +316,4 @@ appTest('after a menu or its refusal the next real clicks work, with no stray bu
   assert.deepEqual(results, MENU_OPENINGS.map((row) => ({ how: row.how,
     buttons: [...row.opened, 'pointerdown 0', 'pointerup 0'],
     blockMenu: ['pointerdown 2', 'pointerup 2', 'pointerdown 0', 'pointerup 0'] })));
-}, { display, timeout: 120_000 });
+}, { display, timeout: room(120_000) });
