@@ -204,6 +204,7 @@ struct WholeView {
     int width = 0;
     int height = 0;
     int scale = 0;
+    bool drawn = false;  // for the test log: the view's first draw
 
     WholeView() = default;
     WholeView(const WholeView&) = delete;
@@ -233,6 +234,10 @@ void decide_view_whole(GtkWidget* view, gpointer data) {
 
 gboolean draw_view_whole(GtkWidget* view, cairo_t* cr, gpointer data) {
     auto* whole = static_cast<WholeView*>(data);
+#ifdef TOVALI_TEST_HOOKS
+    if (!whole->drawn) test_hooks::log_event("view-draw first");
+#endif
+    whole->drawn = true;
     const int width = gtk_widget_get_allocated_width(view);
     const int height = gtk_widget_get_allocated_height(view);
     const int scale = gtk_widget_get_scale_factor(view);

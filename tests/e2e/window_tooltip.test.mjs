@@ -98,6 +98,10 @@ test('partial redraws without a GPU reuse one drawing of the whole view', { time
       const all = await app.events();
       return all.includes('view-redraw whole') && all;
     }, 'a partial redraw drawn whole');
+    // The engine was asked how it renders before the view's first draw, not inside a draw
+    // handler: the question sets up EGL, a hitch that must not fall into a redraw.
+    const asked = events.indexOf('view-rendering software');
+    assert.ok(asked >= 0 && asked < events.indexOf('view-draw first'), `asked at ${asked}: ${events.join(', ')}`);
     const surfaces = events.filter((event) => event.startsWith('view-surface '));
     assert.equal(surfaces.length, 1, `drawings of the whole view made: ${surfaces.join(', ')}`);
     passed = true;
