@@ -63,6 +63,15 @@ export const ESCAPE = '\uE00C';
 export const ENTER = '\uE007';
 export const ARROW_UP = '\uE013';
 
+// What the system clipboard holds, as a paste into a field shows it.
+export async function clipboardText(app) {
+  await app.execute(`const area = document.createElement('textarea'); area.id = 'scratch';
+    document.body.append(area); area.focus();`);
+  await press(app, 'v', [CONTROL]);
+  return app.execute(`const area = document.getElementById('scratch'); const value = area.value;
+    area.remove(); return value;`);
+}
+
 // Centre of the element matched by `selector` (the nth match), once the columns around it
 // have stopped moving: a busy machine may still be animating a toggle of the page's.
 export function centreOf(app, selector, index = 0) {

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { after } from 'node:test';
 
 import { appTest, room, startDisplay, until } from './lib/app.mjs';
-import { buildChain, centreOf, CONTROL, grabPointOf, openEditor, press, previewState } from './page_helpers.mjs';
+import { buildChain, centreOf, clipboardText, grabPointOf, openEditor, previewState } from './page_helpers.mjs';
 import { onScreen, shownWindows, xdotool } from './x_helpers.mjs';
 
 // An X display of its own: these tests drive the real pointer and keyboard.
@@ -202,15 +202,6 @@ async function selectPromptLine(app, display) {
   xdotool(display, 'mousemove', String(to.x), String(to.y), 'mouseup', '1');
   const text = await until(() => app.execute('return String(window.getSelection());'), 'the selected text');
   return { text, middle: { x: Math.round((from.x + to.x) / 2), y: from.y } };
-}
-
-// What the system clipboard holds, as a paste into a field shows it.
-async function clipboardText(app) {
-  await app.execute(`const area = document.createElement('textarea'); area.id = 'scratch';
-    document.body.append(area); area.focus();`);
-  await press(app, 'v', [CONTROL]);
-  return app.execute(`const area = document.getElementById('scratch'); const value = area.value;
-    area.remove(); return value;`);
 }
 
 // The labels of the next menu that GTK pops up after the event number `count`.

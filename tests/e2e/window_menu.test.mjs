@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import { appTest, until } from './lib/app.mjs';
 import {
-  CONTROL, SHIFT, buildChain, centreOf, click, dragFromTo, grabPointOf, openEditor, press,
+  CONTROL, SHIFT, buildChain, centreOf, click, clipboardText, dragFromTo, grabPointOf, openEditor, press,
 } from './page_helpers.mjs';
 
 const state = (app, id) => app.execute(`
@@ -55,15 +55,6 @@ async function putOnClipboard(app, text) {
     area.value = arguments[0]; document.body.append(area); area.focus(); area.select();`, text);
   await press(app, 'c', [CONTROL]);
   await app.execute(`document.getElementById('scratch').remove();`);
-}
-
-// What the system clipboard holds, as a paste into a field shows it.
-async function clipboardText(app) {
-  await app.execute(`const area = document.createElement('textarea'); area.id = 'scratch';
-    document.body.append(area); area.focus();`);
-  await press(app, 'v', [CONTROL]);
-  return app.execute(`const area = document.getElementById('scratch'); const value = area.value;
-    area.remove(); return value;`);
 }
 
 const nextFrame = `new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))`;
