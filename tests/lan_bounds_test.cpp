@@ -262,7 +262,13 @@ TEST_F(AfterAccept, ALargerOfferGetsMoreTime) {
 
 // The data message may be as large as the offer's content in base64 with its keys and some
 // room, and no larger; a larger one is refused by its length alone.
-TEST_F(AfterAccept, ADataMessageLargerThanTheOfferIsRefusedUnread) {
+// For the refusals by size: a deadline far off, so that a busy machine cannot end the
+// transfer for its time before the size is read.
+struct AfterAcceptUnhurried : Receiver {
+    void limit(lan::ReceiverLimits& limits) override { limits.transfer_floor = 60s; }
+};
+
+TEST_F(AfterAcceptUnhurried, ADataMessageLargerThanTheOfferIsRefusedUnread) {
     const std::string content = kWorkspace;  // 13 bytes
     struct Row {
         std::string id;
@@ -309,7 +315,7 @@ TEST_F(AfterAccept, ADataMessageLargerThanTheOfferIsRefusedUnread) {
 
 // A sender that is still writing when the receiver ends the transfer cannot read until its
 // write fails: the receiver's reason must still be there to read then.
-TEST_F(AfterAccept, ASenderStillWritingReadsTheReasonOnceItsWriteFails) {
+TEST_F(AfterAcceptUnhurried, ASenderStillWritingReadsTheReasonOnceItsWriteFails) {
     RawSender raw(port(), offer_for("flood", kWorkspace));
     offers(1);
     std::future<Json> accepted = accept("flood", raw);

@@ -51,6 +51,13 @@ GrayImage plain(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
     return image;
 }
 
+// How many times dearer the sanitizers' checks make the search's work.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kCheckedCost = 4;
+#else
+constexpr int kCheckedCost = 1;
+#endif
+
 // Bounded by what stops the search, not by the clock, which a busy machine stretches: the
 // search's child may use no more processor time than its limit, and a picture the search
 // shrinks first needs less than the budget even where it is given all the time it wants.
@@ -70,7 +77,7 @@ TEST(QrSearch, CraftedPicturesEndWithinTheBudget) {
         // Just under the pixel bound: searched at a smaller size, so it ends well within
         // the budget.
         {"plain.png", plain(7900, 7900, 255), testing_support::kReadingBudget,
-         "No QR code found in image", kDecodeBudget},
+         "No QR code found in image", kDecodeBudget * kCheckedCost},
     };
     for (const Row& row : rows) {
         const std::string path = folder.file(row.file);
