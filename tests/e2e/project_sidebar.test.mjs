@@ -727,21 +727,30 @@ appTest('the focus rings of the sidebar, the tag editor, the toolbar and the pro
         return { id: el.dataset.ringStop, name: el.id || el.className || el.tagName, rect: { x: r.x, y: r.y, width: r.width, height: r.height } };`, scope);
       if (!stop || seen.includes(stop.id)) break;
       seen.push(stop.id);
-      await painted(app);
-      const unfocused = screen(display);
-      const visible = await app.execute(`const el = document.querySelector('[data-ring-stop="' + arguments[0] + '"]');
-        el.focus(); return el.matches(':focus-visible');`, stop.id);
-      await painted(app);
-      const focused = screen(display);
+      // The screen shows a frame a little after the page's animation frames, on a busy
+      // machine later still: a comparison that finds no ring is made again, twice at most,
+      // so only a ring that never shows fails. Once one has failed, the rest are made once.
       const corner = await onScreen(app, stop.rect);
       const margin = 5;
+      const needed = Math.round(2 * (stop.rect.width + stop.rect.height));
+      let visible = false;
       let strong = 0;
-      for (let y = corner.y - margin; y < corner.y + stop.rect.height + margin; y += 1) {
-        for (let x = corner.x - margin; x < corner.x + stop.rect.width + margin; x += 1) {
-          if (ratio(focused.pixel(x, y), unfocused.pixel(x, y)) >= 3) strong += 1;
+      const attempts = failures.length === 0 ? 3 : 1;
+      for (let attempt = 0; attempt < attempts && !(visible && strong >= needed); attempt += 1) {
+        await app.execute(`document.querySelector('[data-ring-stop="' + arguments[0] + '"]').blur();`, stop.id);
+        await painted(app);
+        const unfocused = screen(display);
+        visible = await app.execute(`const el = document.querySelector('[data-ring-stop="' + arguments[0] + '"]');
+          el.focus(); return el.matches(':focus-visible');`, stop.id);
+        await painted(app);
+        const focused = screen(display);
+        strong = 0;
+        for (let y = corner.y - margin; y < corner.y + stop.rect.height + margin; y += 1) {
+          for (let x = corner.x - margin; x < corner.x + stop.rect.width + margin; x += 1) {
+            if (ratio(focused.pixel(x, y), unfocused.pixel(x, y)) >= 3) strong += 1;
+          }
         }
       }
-      const needed = Math.round(2 * (stop.rect.width + stop.rect.height));
       if (!visible || strong < needed) failures.push(`${where}: ${stop.name}: ${visible ? '' : 'no focus-visible, '}${strong} of ${needed} pixels at 3:1`);
     }
     if (seen.length < 3) failures.push(`${where}: only ${seen.length} stops`);

@@ -22,7 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number to the given descriptor.
+# Xvfb picks a free display itself and writes its number to the given descriptor. Keep its
+# abstract socket: a taken abstract name is how Xvfb knows a number is in use (it replaces the
+# socket file of a running server), so the other servers of the tests never get the same number.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 until [[ -s "$work/display" ]]; do

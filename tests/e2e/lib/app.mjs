@@ -384,7 +384,7 @@ export async function startApp({
 // engine draws focus only in the active window): on the shared display the window of a
 // test running alongside may be in front. The window manager-less server gives the
 // keyboard to the window under the pointer, which rests in the screen's middle. Stop it
-// after the tests.
+// after the tests. Like run.sh's, it keeps its abstract socket, which keeps its number its own.
 export async function startDisplay() {
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
