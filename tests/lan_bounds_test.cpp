@@ -260,14 +260,14 @@ TEST_F(AfterAccept, ALargerOfferGetsMoreTime) {
     EXPECT_EQ(reply["success"], true) << to_json_compact(reply);
 }
 
-// The data message may be as large as the offer's content in base64 with its keys and some
-// room, and no larger; a larger one is refused by its length alone.
 // For the refusals by size: a deadline far off, so that a busy machine cannot end the
 // transfer for its time before the size is read.
 struct AfterAcceptUnhurried : Receiver {
     void limit(lan::ReceiverLimits& limits) override { limits.transfer_floor = 60s; }
 };
 
+// The data message may be as large as the offer's content in base64 with its keys and some
+// room, and no larger; a larger one is refused by its length alone.
 TEST_F(AfterAcceptUnhurried, ADataMessageLargerThanTheOfferIsRefusedUnread) {
     const std::string content = kWorkspace;  // 13 bytes
     struct Row {

@@ -722,31 +722,33 @@ appTest('the focus rings of the sidebar, the tag editor, the toolbar and the pro
       const stop = await app.execute(`const el = document.activeElement;
         if (!el.closest(arguments[0])) return null;
         el.dataset.ringStop = el.dataset.ringStop || String(Math.random());
-        const r = el.getBoundingClientRect();
-        el.blur();
-        return { id: el.dataset.ringStop, name: el.id || el.className || el.tagName, rect: { x: r.x, y: r.y, width: r.width, height: r.height } };`, scope);
+        return { id: el.dataset.ringStop, name: el.id || el.className || el.tagName };`, scope);
       if (!stop || seen.includes(stop.id)) break;
       seen.push(stop.id);
       // The screen shows a frame a little after the page's animation frames, on a busy
       // machine later still: a comparison that finds no ring is made again, twice at most,
       // so only a ring that never shows fails. Once one has failed, the rest are made once.
-      const corner = await onScreen(app, stop.rect);
+      // The control is measured once its column has stopped moving.
+      const element = `document.querySelector('[data-ring-stop="' + arguments[0] + '"]')`;
       const margin = 5;
-      const needed = Math.round(2 * (stop.rect.width + stop.rect.height));
       let visible = false;
       let strong = 0;
+      let needed = 0;
       const attempts = failures.length === 0 ? 3 : 1;
       for (let attempt = 0; attempt < attempts && !(visible && strong >= needed); attempt += 1) {
-        await app.execute(`document.querySelector('[data-ring-stop="' + arguments[0] + '"]').blur();`, stop.id);
+        await app.execute(`${element}.blur();`, stop.id);
         await painted(app);
         const unfocused = screen(display);
-        visible = await app.execute(`const el = document.querySelector('[data-ring-stop="' + arguments[0] + '"]');
-          el.focus(); return el.matches(':focus-visible');`, stop.id);
+        visible = await app.execute(`const el = ${element}; el.focus(); return el.matches(':focus-visible');`, stop.id);
         await painted(app);
         const focused = screen(display);
+        const rect = await app.execute(`const r = ${element}.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };`, stop.id);
+        const corner = await onScreen(app, rect);
+        needed = Math.round(2 * (rect.width + rect.height));
         strong = 0;
-        for (let y = corner.y - margin; y < corner.y + stop.rect.height + margin; y += 1) {
-          for (let x = corner.x - margin; x < corner.x + stop.rect.width + margin; x += 1) {
+        for (let y = corner.y - margin; y < corner.y + rect.height + margin; y += 1) {
+          for (let x = corner.x - margin; x < corner.x + rect.width + margin; x += 1) {
             if (ratio(focused.pixel(x, y), unfocused.pixel(x, y)) >= 3) strong += 1;
           }
         }
