@@ -146,10 +146,12 @@ void run_listener(ListenerJob job) {
                 [&job, peer, done = handshake.done](TcpStream connection) {
                     auto error = handle_incoming_connection(connection, job.identity, job.limits,
                                                             job.offers, job.connections);
-                    // Told first, then the connection is closed (when it was not stored).
+                    // Told first; its place is free before the peer sees the connection
+                    // close (when it was not stored), so that a peer that connects again at
+                    // once is not refused for a place that is being given up.
                     if (error) log_refusal(job, peer, *error);
-                    connection.close();
                     done->store(true);
+                    connection.close();
                 },
                 std::move(stream));
         } catch (const std::system_error& e) {
