@@ -8,7 +8,8 @@
 // - every other key reaches the control inside the topmost dialog that has the focus and the
 //   dialog's own handlers, and stops there: nothing behind it (the page's shortcuts, the
 //   block editor) sees it. A key aimed anywhere else is dropped;
-// - Escape closes the topmost dialog alone, through the closer the page registered for it.
+// - Escape closes the topmost dialog alone, through the closer the page registered for it;
+// - a press on a dialog's text puts the focus on the dialog, so that its keys reach it.
 // While a native dialog of the window is open over the page (the window says so with the
 // event `tovali-native-dialog`), every key of the page is dropped.
 //
@@ -86,7 +87,8 @@
       && TEXT_ENTRY_TYPES.includes((element.getAttribute('type') || '').toLowerCase());
   }
 
-  // The box of the dialog, made focusable when it has no control of its own to take it.
+  // The box of the dialog, made focusable: for a dialog without a control of its own to
+  // take the focus, and for a press on its text.
   function dialogBox(overlay) {
     const box = overlay.querySelector('.modal-content, .confirm-dialog') || overlay;
     if (!box.hasAttribute('tabindex')) {
@@ -377,6 +379,17 @@
     }
   }
 
+  // A press on a dialog's text gives the focus to the dialog's box, as the engine gives it to
+  // the nearest focusable element round the pointer: the keys of a selection there (Select
+  // All, Copy) then reach the dialog, instead of being dropped as aimed behind it.
+  function onPointerDown(event) {
+    byKeyboard = false;
+    const top = sync();
+    if (top && top.overlay !== event.target && top.overlay.contains(event.target)) {
+      dialogBox(top.overlay);
+    }
+  }
+
   // A click on a button need not focus it: the clicked control counts as the opener too.
   function onClick(event) {
     const control = event.target instanceof Element ? event.target.closest(FOCUSABLE) : null;
@@ -395,7 +408,7 @@
     window.addEventListener('keydown', onEscape);
     window.addEventListener('focusin', onFocusIn, true);
     window.addEventListener('click', onClick, true);
-    window.addEventListener('pointerdown', () => { byKeyboard = false; }, true);
+    window.addEventListener('pointerdown', onPointerDown, true);
     document.addEventListener('compositionstart', () => { composing = true; });
     document.addEventListener('compositionend', () => { composing = false; });
     document.addEventListener('tovali-native-dialog', (event) => {

@@ -9,6 +9,7 @@ import { after } from 'node:test';
 
 import { appTest, room, startDisplay, until } from './lib/app.mjs';
 import { buildChain, centreOf, clipboardText, grabPointOf, openEditor, previewState } from './page_helpers.mjs';
+import { pointerClick } from './pointer_helpers.mjs';
 import { onScreen, shownWindows, xdotool } from './x_helpers.mjs';
 
 // An X display of its own: these tests drive the real pointer and keyboard.
@@ -181,27 +182,49 @@ appTest('a right click offers no browsing, and nothing reloads or leaves the pag
   assert.deepEqual(await app.dialogs(), []);
 }, { display, timeout: room(180_000) });
 
-// Selects the first line of the generated prompt with the real pointer, as a user drags over
-// it; answers the selected text and the middle of the selection on the screen.
-async function selectPromptLine(app, display) {
+// A chain of blocks (rows of buildChain) whose prompt the preview shows.
+async function showPrompt(app, chain = [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null]]) {
   await app.execute('workspace.clear();');
   await until(async () => (await previewState(app)).placeholder, 'the empty prompt');
-  await buildChain(app, [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null]], 40, 40);
+  await buildChain(app, chain, 40, 40);
   await until(async () => !(await previewState(app)).placeholder, 'the generated prompt');
+}
+
+// Selects the first line of the text in `selector` with the real pointer, as a user drags
+// over it, or (`click`) clicks in it, which leaves the caret there; answers the selected text
+// and the middle of the line on the screen.
+async function selectLineIn(app, display, selector, how = 'drag') {
   const line = await app.execute(`document.activeElement.blur();
-    const preview = document.getElementById('promptPreview');
-    const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT,
+    getSelection().removeAllRanges();
+    const walker = document.createTreeWalker(document.querySelector(arguments[0]), NodeFilter.SHOW_TEXT,
       { acceptNode: (node) => node.textContent.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP });
     const range = document.createRange();
     range.selectNodeContents(walker.nextNode());
     const r = range.getClientRects()[0];
-    return { left: r.left + 1, right: r.right - 1, y: r.top + r.height / 2 };`);
+    return { left: r.left + 1, right: r.right - 1, y: r.top + r.height / 2 };`, selector);
   const from = await onScreen(app, { x: line.left, y: line.y });
   const to = await onScreen(app, { x: line.right, y: line.y });
+  const middle = { x: Math.round((from.x + to.x) / 2), y: from.y };
+  if (how === 'click') {
+    xdotool(display, 'mousemove', String(middle.x), String(middle.y), 'click', '1');
+    await until(() => app.execute('return getSelection().type === "Caret";'), 'the caret');
+    return { text: '', middle };
+  }
   xdotool(display, 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
   xdotool(display, 'mousemove', String(to.x), String(to.y), 'mouseup', '1');
   const text = await until(() => app.execute('return String(window.getSelection());'), 'the selected text');
-  return { text, middle: { x: Math.round((from.x + to.x) / 2), y: from.y } };
+  return { text, middle };
+}
+
+// Chooses item `index` of the menu on the screen with the pointer; the items share its height.
+async function chooseMenuItem(display, index) {
+  const [menu] = shownMenus(display);
+  const place = Object.fromEntries(xdotool(display, 'getwindowgeometry', '--shell', menu).split('\n')
+    .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
+  const count = 2;
+  const y = place.Y + Math.round((place.HEIGHT * (2 * index + 1)) / (2 * count));
+  xdotool(display, 'mousemove', String(place.X + 20), String(y), 'click', '1');
+  await until(() => shownMenus(display).length === 0, 'the menu to close');
 }
 
 // The labels of the next menu that GTK pops up after the event number `count`.
@@ -219,16 +242,13 @@ appTest('selected text that cannot be edited offers Copy and Select All, in the 
   for (const [locale, words] of [['fr', ['Copier', 'Tout sélectionner']], ['ja', ['コピー', 'すべて選択']]]) {
     await app.execute('i18n.setLocale(arguments[0]);', locale);
     await openEditor(app);
-    const selected = await selectPromptLine(app, display);
+    await showPrompt(app);
+    const selected = await selectLineIn(app, display, '#promptPreview');
     const count = (await app.events()).length;
     xdotool(display, 'mousemove', String(selected.middle.x), String(selected.middle.y), 'click', '3');
     assert.deepEqual(await nextMenu(app, count, 'the menu on the selected text'), words);
-    // Copy, chosen with the pointer: the first item, under the menu's top edge.
-    const [menu] = shownMenus(display);
-    const place = Object.fromEntries(xdotool(display, 'getwindowgeometry', '--shell', menu).split('\n')
-      .map((line) => line.split('=')).map(([key, value]) => [key, Number(value)]));
-    xdotool(display, 'mousemove', String(place.X + 20), String(place.Y + 12), 'click', '1');
-    await until(() => shownMenus(display).length === 0, 'the menu to close');
+    // Copy, chosen with the pointer.
+    await chooseMenuItem(display, 0);
     assert.equal(await clipboardText(app), selected.text);
     // The block canvas's own menu still opens at the next right click.
     const [id] = await app.execute('return workspace.getTopBlocks(true).map((b) => b.id);');
@@ -239,6 +259,61 @@ appTest('selected text that cannot be edited offers Copy and Select All, in the 
     xdotool(display, 'key', 'Escape');
     await until(() => app.execute(`const menu = document.querySelector('.blocklyContextMenu');
       return !menu || menu.getBoundingClientRect().width === 0;`), 'the block menu closed');
+  }
+}, { display, timeout: room(120_000) });
+
+// Read-only text, and how the user comes to it.
+const TEXT_PANES = [
+  { pane: 'the prompt preview', selector: '#promptPreview' },
+  // A dialog's text, in a format of several lines.
+  { pane: "the export dialog's preview", selector: '#exportPreviewContent', open: ['#btnExport', '#formatOptionMd'] },
+];
+
+// The ways to Select All (the menu on the selection, a key, the window's menu), in text
+// selected with the pointer or where a click left the caret; then Copy from the menu on the
+// selection or with its key.
+const SELECT_ALL_ROUTES = [
+  { route: 'Select All in the menu on the selection', menuItem: 1, start: 'drag', copyItem: 0 },
+  { route: 'Ctrl+A', key: 'ctrl+a', start: 'click', copyKey: 'ctrl+c' },
+  { route: 'Edit > Select All', windowItem: 'Edit/Select All', start: 'drag', copyKey: 'ctrl+c' },
+];
+
+appTest('Select All in read-only text selects the text of its pane alone, and Copy copies just that', async (app) => {
+  await openEditor(app);
+  // A prompt of two lines, of which the pointer selects the first.
+  await showPrompt(app, [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null],
+    ['tovali_noun', 'Report'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]]);
+  await app.execute(`window.copies = 0; document.addEventListener('copy', () => { window.copies += 1; });`);
+  for (const { pane, selector, open = [] } of TEXT_PANES) {
+    for (const { route, menuItem, key, windowItem, start, copyItem, copyKey } of SELECT_ALL_ROUTES) {
+      const row = `${route} in ${pane}`;
+      for (const control of open) await pointerClick(app, display, control);
+      const place = await selectLineIn(app, display, selector, start);
+      const paneText = await app.execute('return document.querySelector(arguments[0]).innerText;', selector);
+      const fromMenu = async (index) => {
+        const count = (await app.events()).length;
+        xdotool(display, 'mousemove', String(place.middle.x), String(place.middle.y), 'click', '3');
+        await nextMenu(app, count, `the menu on the selection, ${row}`);
+        await chooseMenuItem(display, index);
+      };
+      if (key) xdotool(display, 'key', key);
+      else if (windowItem) await app.clickMenu(windowItem);
+      else await fromMenu(menuItem);
+      const selected = await until(() => app.execute(`const text = String(getSelection());
+        return text !== arguments[0] && { text };`, place.text), `the selection after ${row}`);
+
+      const copies = await app.execute('return window.copies;');
+      if (copyKey) xdotool(display, 'key', copyKey);
+      else await fromMenu(copyItem);
+      await until(() => app.execute('return window.copies > arguments[0];', copies), `the copy after ${row}`);
+      if (open.length > 0) {
+        xdotool(display, 'key', 'Escape');
+        await until(() => app.execute('return !document.querySelector(".modal-overlay.modal-visible");'), 'the dialog closed');
+      }
+      // The clipboard's plain text keeps fewer of the line breaks at the end.
+      assert.deepEqual({ selected: selected.text, clipboard: (await clipboardText(app)).trimEnd() },
+        { selected: paneText, clipboard: paneText.trimEnd() }, row);
+    }
   }
 }, { display, timeout: room(120_000) });
 

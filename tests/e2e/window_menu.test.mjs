@@ -155,8 +155,9 @@ const ITEMS = [
   ['Edit/Copy', ['c', [CONTROL]], { copied: 'two' }, { clipboard: 'lph' }],
   ['Edit/Paste', ['v', [CONTROL]], { blocks: ['one edited', 'one edited', 'two'], selected: 'a new block', history: [2, 0] },
     { value: 'aoutsidea', selection: [8, 8] }],
-  // Ctrl+A in the block editor selects the page's text, as the engine does.
-  ['Edit/Select All', ['a', [CONTROL]], { pageSelection: true }, { selection: [0, 5] }],
+  // Ctrl+A in the block editor selects no page text: Blockly has no Select All, and the
+  // engine's would take the whole window, controls and all.
+  ['Edit/Select All', ['a', [CONTROL]], { pageSelection: false }, { selection: [0, 5] }],
 ];
 
 appTest('every Edit item does what its shortcut does: on the blocks, and on the text in a text field', async (app) => {
