@@ -93,6 +93,7 @@
     run(forward) {
       const ws = this.getEventWorkspace_();
       loadQuietly(ws, forward ? this.after : this.before);
+      endProgramZoomIfEmpty(ws);
       refreshViews(true);
     }
   }
@@ -399,6 +400,24 @@
     return ws.scale;
   }
 
+  // Ends a zoom-out of the program's that is still in place: the canvas goes back to the
+  // user's own scale.
+  function endProgramZoom(ws) {
+    const own = ownScale(ws);
+    programZoom = null;
+    if (ws.scale !== own) {
+      ws.setScale(own);
+    }
+  }
+
+  // A zoom-out lasts only while the work it was made for is shown: an emptied canvas (New,
+  // the blocks deleted or undone) takes the next blocks at the user's own scale.
+  function endProgramZoomIfEmpty(ws) {
+    if (programZoom && ws.getTopBlocks(false).length === 0) {
+      endProgramZoom(ws);
+    }
+  }
+
   // Brings the blocks (a whole workspace just loaded) into view, clear of the editor's
   // controls and the palette; a view that shows them so stays as it is. Blocks laid out in a
   // larger window than this one, or that the controls leave no room for (a narrow canvas),
@@ -584,5 +603,6 @@
   window.blockEdits = Object.freeze({
     apply, replace, mayReplace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, editorControls,
     isStep, keepingEventState, loadQuietly, takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
+    ownScale, endProgramZoom, endProgramZoomIfEmpty,
   });
 })();

@@ -614,6 +614,7 @@
         markDirty();
       }
     } else if (event.type === E.BLOCK_DELETE) {
+      window.blockEdits.endProgramZoomIfEmpty(ws);
       if (_newlyCreatedBlocks.has(event.blockId)) {
         clearTimeout(_newlyCreatedBlocks.get(event.blockId));
         _newlyCreatedBlocks.delete(event.blockId);

@@ -393,10 +393,14 @@
         return { zoom: 1.0, scrollX: 0, scrollY: 0 };
       }
       const metrics = typeof ws.getMetrics === 'function' ? ws.getMetrics() : null;
+      // A zoom-out the program made to show the work is not the user's: the file keeps the
+      // user's own scale, and the view's edges as they are at that scale.
+      const zoom = window.blockEdits ? window.blockEdits.ownScale(ws) : ws.scale;
+      const factor = ws.scale ? zoom / ws.scale : 1;
       return {
-        zoom: ws.scale || 1.0,
-        scrollX: (metrics && metrics.viewLeft) || 0,
-        scrollY: (metrics && metrics.viewTop) || 0,
+        zoom: zoom || 1.0,
+        scrollX: (metrics && metrics.viewLeft * factor) || 0,
+        scrollY: (metrics && metrics.viewTop * factor) || 0,
       };
     },
 
@@ -404,6 +408,10 @@
       const ws = currentWorkspace();
       if (!ws || !settings || typeof settings !== 'object') {
         return;
+      }
+      // A file's zoom is the user's own; a zoom-out made for the work shown before ends.
+      if (window.blockEdits) {
+        window.blockEdits.endProgramZoom(ws);
       }
       if (settings.zoom && settings.zoom !== ws.scale) {
         ws.setScale(settings.zoom);

@@ -10,6 +10,17 @@ export async function pointerClick(app, display, selector) {
   xdotool(display, 'mousemove', String(at.x), String(at.y), 'click', '1');
 }
 
+// A press at the screen point `from`, a move in a hand's small steps to `to`, and the release.
+export function dragWithPointer(display, from, to) {
+  xdotool(display, 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
+  for (let step = 1; step <= 12; step += 1) {
+    const x = Math.round(from.x + ((to.x - from.x) * step) / 12);
+    const y = Math.round(from.y + ((to.y - from.y) * step) / 12);
+    xdotool(display, 'mousemove', String(x), String(y));
+  }
+  xdotool(display, 'mouseup', '1');
+}
+
 // A drag of the noun block from the first toolbox category onto the canvas's centre.
 export async function dragNounWithPointer(app, display) {
   const count = await app.execute('return workspace.getAllBlocks(false).length;');
@@ -21,14 +32,7 @@ export async function dragNounWithPointer(app, display) {
     if (!block) return null;
     const r = block.getSvgRoot().getBoundingClientRect();
     return { x: r.x + 8, y: r.y + 12 };`), 'the toolbox flyout'));
-  const canvas = await onScreen(app, await centreOf(app, '#blocklyDiv'));
-  xdotool(display, 'mousemove', String(from.x), String(from.y), 'mousedown', '1');
-  for (let step = 1; step <= 12; step += 1) {
-    const x = Math.round(from.x + ((canvas.x - from.x) * step) / 12);
-    const y = Math.round(from.y + ((canvas.y - from.y) * step) / 12);
-    xdotool(display, 'mousemove', String(x), String(y));
-  }
-  xdotool(display, 'mouseup', '1');
+  dragWithPointer(display, from, await onScreen(app, await centreOf(app, '#blocklyDiv')));
   await until(() => app.execute('return workspace.getAllBlocks(false).length === arguments[0] + 1;', count),
     'the dragged block on the canvas');
 }
