@@ -2,8 +2,10 @@
 // store: sending, comparing in request order, the catalogue and the text analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include "commands/ai_commands.h"
@@ -273,6 +275,9 @@ TEST_F(AiCommandsTest, CompareReadsTheKeysOnceAndSaysWhyTheKeyringGaveNone) {
                   "prompt was dismissed")
             << row;
         EXPECT_EQ(row["code"], "keyring_locked") << row;
+        EXPECT_EQ(row["store_error"],
+                  "the keyring was not unlocked: the password prompt was dismissed")
+            << row;
     }
     EXPECT_EQ(server.requests().size(), 4u);  // only the unlocked round went out
 
@@ -282,6 +287,45 @@ TEST_F(AiCommandsTest, CompareReadsTheKeysOnceAndSaysWhyTheKeyringGaveNone) {
     EXPECT_EQ(sent["error"],
               "Could not read the keyring: the keyring was not unlocked: the password prompt "
               "was dismissed");
+    EXPECT_EQ(sent["store_error"],
+              "the keyring was not unlocked: the password prompt was dismissed");
+}
+
+// A comparison that the page sends after the keyring stayed locked, with the keys it found in
+// the key file: the keyring is not asked again, which would show its password prompt twice.
+TEST_F(AiCommandsTest, CompareFromTheKeyFileAloneAsksNoKeyring) {
+    std::filesystem::create_directories(data.path() / "tovali-xel");
+    testing_support::write_bytes(
+        (data.path() / "tovali-xel" / "api_keys.dat").string(),
+        R"({"keys":{"openai":")" + modules::api_keys::encode_stored_key("file-o") +
+            R"(","google":")" + modules::api_keys::encode_stored_key("file-g") + R"("}})");
+    CountingStore counting;
+    counting.entries = store.entries;  // other keys, which must not be the ones sent
+    services.credentials = &counting;
+    const std::string requests =
+        R"("requests":[{"provider":"openai"},{"provider":"google"},{"provider":"anthropic"}])";
+
+    Json rows = call("send_to_multiple_ai",
+                     R"({"prompt":"p","keyFileOnly":true,)" + requests + "}")["results"];
+    EXPECT_EQ(counting.reads, 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["content"], "openai:p");
+    EXPECT_EQ(rows[1]["content"], "google:p");
+    EXPECT_EQ(rows[2]["error"], "No API key set for Anthropic");
+    std::vector<std::string> sent;
+    for (const RecordedRequest& request : server.requests())
+        sent.push_back(request.header("Authorization").value_or(request.query));
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"Bearer file-o", "key=file-g"}));
+
+    // Without it, or with false or null, the keyring is asked first, once.
+    for (const char* flag : {"", R"("keyFileOnly":false,)", R"("keyFileOnly":null,)"}) {
+        counting.reads = 0;
+        rows = call("send_to_multiple_ai",
+                    std::string(R"({"prompt":"p",)") + flag + requests + "}")["results"];
+        EXPECT_EQ(counting.reads, 3) << flag;
+        EXPECT_EQ(rows[2]["content"], "anthropic:p") << flag;
+    }
 }
 
 TEST_F(AiCommandsTest, CompareRequestArguments) {
@@ -303,6 +347,9 @@ TEST_F(AiCommandsTest, CompareRequestArguments) {
         {R"({"requests":[]})",
          "FAIL: invalid args `prompt` for command `send_to_multiple_ai`: command "
          "send_to_multiple_ai missing required key prompt"},
+        {R"({"prompt":"p","requests":[],"keyFileOnly":"yes"})",
+         "FAIL: invalid args `keyFileOnly` for command `send_to_multiple_ai`: invalid type: "
+         "string \"yes\", expected a boolean"},
     };
     for (const auto& [args, failure] : rows)
         EXPECT_EQ(call("send_to_multiple_ai", args), failure) << args;

@@ -248,15 +248,17 @@ TEST_F(KeyStoreTest, StoreFailures) {
     EXPECT_FALSE(saved.success);
     EXPECT_EQ(saved.message,
               "Failed to save API key: Cannot create an item in a locked collection");
-    // The page words the failure from its code; the message stays for logs.
+    // The page words the failure from its code and the store's own sentence; the message
+    // stays for logs.
     EXPECT_EQ(to_json_compact(to_json(saved)),
               R"({"success":false,"message":"Failed to save API key: Cannot create an item in )"
-              R"(a locked collection","code":"keyring_locked"})");
+              R"(a locked collection","code":"keyring_locked","store_error":"Cannot create an )"
+              R"(item in a locked collection"})");
     ApiKeyResult deleted = delete_api_key(store, parse_provider("openai"));
     EXPECT_FALSE(deleted.success);
     EXPECT_EQ(deleted.message,
               "Failed to delete API key: Cannot create an item in a locked collection");
-    EXPECT_EQ(deleted.code, "keyring_locked");
+    EXPECT_EQ(deleted.store_error, store.fail_with);
     // Nothing else changed.
     EXPECT_EQ(get_api_key(store, parse_provider("openai")), "from-file");
     // Results without a store failure carry no code.
@@ -323,7 +325,7 @@ TEST_F(KeyStoreTest, WithoutASecretServiceThereIsNoKeyAndSavingFails) {
     EXPECT_FALSE(saved.success);
     EXPECT_TRUE(saved.message.starts_with("Failed to save API key: ")) << saved.message;
     EXPECT_GT(saved.message.size(), std::string("Failed to save API key: ").size());
-    EXPECT_EQ(saved.code, "no_service");
+    EXPECT_EQ(saved.store_error.value_or(StoreFailure{}).code, "no_service");
     EXPECT_EQ(list_api_keys(secrets)[0].store_error.value_or(StoreFailure{}).code, "no_service");
     EXPECT_FALSE(delete_api_key(secrets, parse_provider("openai")).success);
     // Fast: no call waited for its deadline (the margin is for a loaded machine).

@@ -45,9 +45,9 @@ std::string keyring_failure_text(const modules::api_keys::StoreFailure& failure)
 }
 
 // The keys of the recognised providers among `requests`, each provider's read once, in the
-// order they first appear.
+// order they first appear; from the key file alone unless `ask_store`.
 std::map<AiProviderKind, modules::api_keys::KeyRead> read_compare_keys(
-    AiServices& services, const std::vector<AiCompareRequest>& requests) {
+    AiServices& services, const std::vector<AiCompareRequest>& requests, bool ask_store) {
     std::vector<AiProviderKind> kinds;
     for (const AiCompareRequest& request : requests) {
         std::optional<AiProviderKind> kind = parse_provider_kind(request.provider);
@@ -58,7 +58,7 @@ std::map<AiProviderKind, modules::api_keys::KeyRead> read_compare_keys(
     for (AiProviderKind kind : kinds) providers.push_back(key_provider(kind));
     std::vector<modules::api_keys::KeyRead> reads;
     try {
-        reads = modules::api_keys::read_api_keys(credentials(services), providers);
+        reads = modules::api_keys::read_api_keys(credentials(services), providers, ask_store);
     } catch (const std::exception&) {
         // A store that breaks down: each task reads its own key, so only its rows fail.
         return {};
@@ -95,6 +95,7 @@ AiCompareResult compare_one(AiServices& services, const AiCompareRequest& reques
         if (read.store_error) {
             row.error = keyring_failure_text(*read.store_error);
             row.code = read.store_error->code;
+            row.store_error = read.store_error->text;
         } else {
             row.error = "No API key set for " + row.provider;
         }
@@ -213,6 +214,7 @@ AiResponse send_to_ai(AiServices& services, const std::string& provider, const s
     if (!key && read.store_error) {
         AiResponse failed = AiResponse::failure(keyring_failure_text(*read.store_error), name);
         failed.code = read.store_error->code;
+        failed.store_error = read.store_error->text;
         return failed;
     }
     if (!key) {
@@ -225,7 +227,7 @@ AiResponse send_to_ai(AiServices& services, const std::string& provider, const s
 }
 
 Json to_json(const AiCompareResult& result) {
-    Json json = json_record(7);
+    Json json = json_record(8);
     json["provider"] = result.provider;
     json["model"] = result.model;
     json["success"] = result.success;
@@ -233,6 +235,7 @@ Json to_json(const AiCompareResult& result) {
     json["error"] = result.error ? Json(*result.error) : Json(nullptr);
     json["elapsedMs"] = result.elapsed_ms;
     if (result.code) json["code"] = *result.code;
+    if (result.store_error) json["store_error"] = *result.store_error;
     return json;
 }
 
@@ -255,12 +258,13 @@ std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args,
 }
 
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
-                                      const std::vector<AiCompareRequest>& requests) {
+                                      const std::vector<AiCompareRequest>& requests,
+                                      bool key_file_only) {
     // 1. The comparison's clock, and the keys, read once for every request: a locked
     // keyring asks for its password once, not once a provider, whatever its state.
     const auto start = Clock::now();
     const std::map<AiProviderKind, modules::api_keys::KeyRead> keys =
-        read_compare_keys(services, requests);
+        read_compare_keys(services, requests, !key_file_only);
 
     // 2. Every request as a task of its own, all running at once (up to a bound), each
     // with its own copy of the prompt. Rows are collected as their tasks finish.

@@ -38,8 +38,10 @@ struct AiCompareResult {
     std::optional<std::string> content;
     std::optional<std::string> error;
     std::uint64_t elapsed_ms = 0;
-    // The key store's failure code when the key could not be read, for the page to translate.
+    // When the key could not be read: the key store's failure code and the store's own
+    // sentence, for the page to word in its language.
     std::optional<std::string> code;
+    std::optional<std::string> store_error;
 };
 
 struct AiCompareResponse {
@@ -57,8 +59,11 @@ std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args,
 
 // Every request at once; the rows in request order, with their times. The keys are read
 // once, before any request goes out: one password prompt of a locked keyring serves all.
+// With `key_file_only` the keyring is not asked at all: the page has just been told that it
+// stayed locked, and found the keys it sends with in the key file.
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
-                                      const std::vector<AiCompareRequest>& requests);
+                                      const std::vector<AiCompareRequest>& requests,
+                                      bool key_file_only = false);
 
 // The fixed catalogue: three providers with their models and default model.
 Json get_ai_providers();

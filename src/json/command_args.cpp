@@ -102,6 +102,13 @@ std::optional<std::string> CommandArgs::optional_text(const char* key) const {
     return v->get<std::string>();
 }
 
+bool CommandArgs::flag(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return false;
+    if (!v->is_boolean()) fail(key, invalid_type_text(*v, "a boolean"));
+    return v->get<bool>();
+}
+
 std::uint16_t CommandArgs::u16(const char* key) const {
     const Json& v = value(key);
     if (v.is_number_unsigned()) {

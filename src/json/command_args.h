@@ -30,6 +30,8 @@ class CommandArgs {
     // another one (an embedded NUL) fails before the command looks at it. Every command
     // that takes a path reads it with this.
     std::string path(const char* key) const;
+    // A JSON boolean, or false for a missing key or null; another type fails.
+    bool flag(const char* key) const;
     // A JSON integer from 0 to 65535.
     std::uint16_t u16(const char* key) const;
     // Any JSON value, unchanged; a missing key fails.

@@ -231,8 +231,9 @@ std::vector<CommandEntry> make_table() {
              std::string prompt = a.text("prompt");
              std::vector<commands::AiCompareRequest> requests =
                  commands::compare_requests_argument(a, "requests");
+             const bool key_file_only = a.flag("keyFileOnly");
              return Outcome::of(commands::to_json(
-                 commands::send_to_multiple_ai(ai_services(c), prompt, requests)));
+                 commands::send_to_multiple_ai(ai_services(c), prompt, requests, key_file_only)));
          }},
         {"analyze_text_with_ai", Mode::async,
          [](const A& a, C& c) {

@@ -50,7 +50,7 @@ std::string secret_tool_lookup(const std::string& account) {
 
 // A result as "message [code]": the code is what the page words the failure by.
 std::string coded(const ApiKeyResult& result) {
-    return result.message + " [" + result.code.value_or("-") + "]";
+    return result.message + " [" + result.store_error.value_or(StoreFailure{"-", ""}).code + "]";
 }
 
 // Each test has a prompter of its own; the daemons that the test starts use it.
@@ -269,7 +269,11 @@ TEST_F(KeyringPromptTest, WithoutTheDaemonTheStoreSaysThereIsNoService) {
     ASSERT_TRUE(keyring("stop"));
     run_steps({
         {"save", Reply::none,
-         [&] { return save_api_key(store, openai, "sk-0123456789").code.value_or("-"); },
+         [&] {
+             return save_api_key(store, openai, "sk-0123456789")
+                 .store_error.value_or(StoreFailure{})
+                 .code;
+         },
          "no_service"},
         {"list", Reply::none,
          [&] { return list_api_keys(store)[0].store_error.value_or(StoreFailure{}).code; },

@@ -204,22 +204,24 @@ const std::string& default_model(AiProviderKind kind) {
 
 AiResponse AiResponse::ok(std::string content, std::string model, std::string provider) {
     return AiResponse{
-        true,        std::move(content), std::nullopt, std::move(model), std::move(provider),
-        std::nullopt};
+        true,         std::move(content), std::nullopt, std::move(model), std::move(provider),
+        std::nullopt, std::nullopt};
 }
 
 AiResponse AiResponse::failure(std::string error, std::string provider) {
-    return AiResponse{false, std::nullopt, std::move(error), "", std::move(provider), std::nullopt};
+    return AiResponse{false,        std::nullopt, std::move(error), "", std::move(provider),
+                      std::nullopt, std::nullopt};
 }
 
 Json to_json(const AiResponse& response) {
-    Json json = json_record(6);
+    Json json = json_record(7);
     json["success"] = response.success;
     json["content"] = response.content ? Json(*response.content) : Json(nullptr);
     json["error"] = response.error ? Json(*response.error) : Json(nullptr);
     json["model"] = response.model;
     json["provider"] = response.provider;
     if (response.code) json["code"] = *response.code;
+    if (response.store_error) json["store_error"] = *response.store_error;
     return json;
 }
 

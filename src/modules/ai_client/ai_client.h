@@ -24,15 +24,17 @@ struct AiResponse {
     std::optional<std::string> error;    // exactly when not success
     std::string model;                   // the model used on success, else empty
     std::string provider;                // the display name (or the id a command failed on)
-    // The key store's failure code when its key could not be read, for the page to translate.
+    // When its key could not be read: the key store's failure code and the store's own
+    // sentence, for the page to word in its language.
     std::optional<std::string> code;
+    std::optional<std::string> store_error;
 
     static AiResponse ok(std::string content, std::string model, std::string provider);
     static AiResponse failure(std::string error, std::string provider);
 };
 
-// {"success","content","error","model","provider"}; absent texts as null; then "code" only
-// when there is one.
+// {"success","content","error","model","provider"}; absent texts as null; then "code" and
+// "store_error" only when there is one.
 Json to_json(const AiResponse& response);
 
 // Where each provider's API lives: scheme, host and port, no path ("https://api.openai.com").

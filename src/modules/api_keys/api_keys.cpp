@@ -78,10 +78,13 @@ Json to_json(const ApiKeyEntry& entry) {
 }
 
 Json to_json(const ApiKeyResult& result) {
-    Json json = json_record(result.code ? 3 : 2);
+    Json json = json_record(result.store_error ? 4 : 2);
     json["success"] = result.success;
     json["message"] = result.message;
-    if (result.code) json["code"] = *result.code;
+    if (result.store_error) {
+        json["code"] = result.store_error->code;
+        json["store_error"] = result.store_error->text;
+    }
     return json;
 }
 
@@ -141,7 +144,7 @@ ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
     if (auto refusal = key_refusal(key)) return {false, *refusal};
     // 1. The credential store, replacing any entry there.
     if (auto error = store.write(name, key)) {
-        return {false, "Failed to save API key: " + error->text, error->code};
+        return {false, "Failed to save API key: " + error->text, error};
     }
     // 2. The key file keeps no copy; its other members stay as they are.
     StoredKeys file = StoredKeys::load();
@@ -155,7 +158,7 @@ ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider) 
     const std::string name = provider.key_name();
     CredentialStore::Removal removal = store.remove(name);
     if (removal.error) {
-        return {false, "Failed to delete API key: " + removal.error->text, removal.error->code};
+        return {false, "Failed to delete API key: " + removal.error->text, removal.error};
     }
     StoredKeys file = StoredKeys::load();
     const bool in_file = file.keys.erase(name) > 0;
@@ -166,12 +169,13 @@ ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider) 
     return {true, provider.display_name() + " API key deleted successfully"};
 }
 
-std::vector<KeyRead> read_api_keys(CredentialStore& store,
-                                   const std::vector<AiProvider>& providers) {
+std::vector<KeyRead> read_api_keys(CredentialStore& store, const std::vector<AiProvider>& providers,
+                                   bool ask_store) {
     std::vector<KeyRead> reads;
     std::optional<StoreFailure> store_error;
     for (const AiProvider& provider : providers) {
-        std::optional<std::string> key = find_key(store, provider, !store_error, &store_error);
+        std::optional<std::string> key =
+            find_key(store, provider, ask_store && !store_error, &store_error);
         reads.push_back({std::move(key), store_error});
     }
     return reads;

@@ -50,10 +50,12 @@ Json to_json(const ApiKeyEntry& entry);
 struct ApiKeyResult {
     bool success = false;
     std::string message;
-    // A failure of the credential store: its code (StoreFailure), for the page to translate.
-    std::optional<std::string> code;
+    // A failure of the credential store: its code and its own sentence (StoreFailure), for
+    // the page to word in its language.
+    std::optional<StoreFailure> store_error;
 };
-// "success", "message", and "code" only when there is one.
+// "success", "message", and "code" and "store_error" (the store's sentence) only when the
+// store failed.
 Json to_json(const ApiKeyResult& result);
 
 // The key file's content: key name -> encoded value.
@@ -95,9 +97,10 @@ struct KeyRead {
 };
 // The keys of `providers`, in their order. Once the store fails, the later keys are read from
 // the key file alone and carry the same failure: a locked keyring whose password prompt the
-// user dismissed is asked once, not once a key.
-std::vector<KeyRead> read_api_keys(CredentialStore& store,
-                                   const std::vector<AiProvider>& providers);
+// user dismissed is asked once, not once a key. With `ask_store` false every key is read from
+// the key file alone, as after such a failure.
+std::vector<KeyRead> read_api_keys(CredentialStore& store, const std::vector<AiProvider>& providers,
+                                   bool ask_store = true);
 ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
                           const std::string& key);
 ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider);
