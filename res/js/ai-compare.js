@@ -48,12 +48,14 @@
       this.invoke = null;
       this.providers = [];
       this.selectedProviders = new Map();
-      this.keyedProviders = 0; // providers with a key, counted when the dialog opens
-      this.keyringFailure = null; // why the keys could not be read, as shown
-      this.listingDone = Promise.resolve(); // the latest key listing, settled when its cards stand
-      this.starting = false; // a Start waits for the listing or runs
-      this.opening = null; // the opening of the dialog under way; null once it is closed
-      this.listing = null; // the key listing whose answer the cards wait for
+      this.keyedProviders = 0; // providers with a key, counted when the cards were built
+      this.keyringFailure = null; // why the cards' listing could not read the keys, as shown
+      // The opening of the dialog under way, { starting } (a Start of it waits for the listing
+      // or runs); null once it is closed. A Start acts only on the opening it was pressed in.
+      this.opening = null;
+      // The latest key listing, { done, pending, entries }: `done` settles when its cards
+      // stand, `entries` is its answer.
+      this.listing = null;
     }
 
     async init() {
@@ -151,7 +153,7 @@
         window.alert(text('xel.compare.noPrompt'));
         return;
       }
-      const opening = {};
+      const opening = { starting: false };
       this.opening = opening;
       element('comparePromptText').textContent = prompt;
       element('compareResultsContainer').replaceChildren();
@@ -183,16 +185,21 @@
     }
 
     // The cards, from one listing of the keys. While the listing waits for the keyring, the
-    // notice line says so; an answer that a newer listing has overtaken is dropped.
-    loadProviderCheckboxes() {
-      this.listingDone = this.listKeysIntoCards();
-      return this.listingDone;
+    // notice line says so; an answer that a newer listing has overtaken is dropped. With
+    // `keepTicks` (Try again) the providers ticked before stay ticked, with their models, when
+    // they have a key.
+    loadProviderCheckboxes(keepTicks = false) {
+      const listing = { pending: true, entries: null };
+      this.listing = listing;
+      listing.done = this.listKeysIntoCards(listing, keepTicks).finally(() => {
+        listing.pending = false;
+      });
+      return listing.done;
     }
 
-    async listKeysIntoCards() {
+    async listKeysIntoCards(listing, keepTicks) {
       const list = element('compareProviderList');
-      const listing = {};
-      this.listing = listing;
+      const ticked = keepTicks ? new Map(this.selectedProviders) : new Map();
       list.replaceChildren();
       this.selectedProviders.clear();
       this.keyedProviders = 0;
@@ -206,6 +213,7 @@
       let entries = [];
       try {
         entries = await call('list_api_keys');
+        listing.entries = entries;
       } catch (error) {
         console.warn('list_api_keys failed:', error);
         this.keyringFailure = text('zub.apiKey.readFailed') + errorText(error);
@@ -224,13 +232,36 @@
           this.keyringFailure = window.pageHelpers.keyringReadFailedText(entry.store_error_code, entry.store_error);
         }
       }
+      const cards = new Map();
       for (const provider of this.providers) {
         const hasKey = keys.get(String(provider.id).toLowerCase()) === true;
         if (hasKey) {
           this.keyedProviders += 1;
         }
-        list.appendChild(this.buildCard(provider, hasKey));
+        const card = this.buildCard(provider, hasKey);
+        cards.set(provider.id, card);
+        list.appendChild(card);
       }
+      // Ticked again in the order they were ticked, so that their columns keep their order.
+      for (const [id, choice] of ticked) {
+        const card = cards.get(id);
+        const checkbox = card && card.querySelector('input[type="checkbox"]');
+        if (!checkbox || checkbox.disabled) {
+          continue;
+        }
+        const select = card.querySelector('.compare-model-select');
+        if (select && [...select.options].some((option) => option.value === choice.model)) {
+          select.value = choice.model;
+        }
+        checkbox.checked = true;
+        checkbox.dispatchEvent(new Event('change'));
+      }
+      this.showListingNotice();
+    }
+
+    // The notice of the cards' listing: why the keys could not be read (with Try again), or
+    // what stops a comparison.
+    showListingNotice() {
       if (this.keyringFailure !== null) {
         this.showNotice(this.keyringFailure, { retry: true });
       } else {
@@ -250,7 +281,7 @@
       if (retry) {
         const again = make('button', { id: 'btnRetryCompareKeys', className: 'btn-small', i18n: 'xel.compare.retry' });
         again.addEventListener('click', () => {
-          this.loadProviderCheckboxes().catch((e) => console.error('Reading the keys again failed:', e));
+          this.loadProviderCheckboxes(true).catch((e) => console.error('Reading the keys again failed:', e));
         });
         parts.push(again);
       }
@@ -333,32 +364,35 @@
       return card;
     }
 
-    // Start: one comparison at a time. A Start pressed while the dialog's key listing still
-    // waits for the keyring waits for it too. The keys are read once more before anything is
-    // sent, so that a keyring locked since the dialog opened asks for its password once, with
+    // Start: one comparison at a time, for the opening of the dialog it was pressed in. A Start
+    // pressed while the dialog's key listing still waits for the keyring waits for it too, and
+    // goes no further when the dialog was closed or opened again meanwhile. Before anything is
+    // sent the keys are read once more (a listing that ended after the press counts as that
+    // read), so that a keyring locked since the dialog opened asks for its password once, with
     // the loading line saying so, and a prompt dismissed there sends nothing.
     async startComparison() {
-      const start = element('btnStartCompare');
-      if (start.disabled || this.starting) {
+      const opening = this.opening;
+      if (element('btnStartCompare').disabled || opening === null || opening.starting) {
         return;
       }
-      this.starting = true;
+      opening.starting = true;
       try {
-        let listing;
-        do {
-          listing = this.listingDone;
-          await listing.catch(() => {});
-        } while (listing !== this.listingDone);
-        if (this.opening === null) {
-          return; // closed meanwhile
+        let waited = false;
+        while (this.listing && this.listing.pending) {
+          waited = true;
+          await this.listing.done.catch(() => {});
         }
-        await this.compareSelected();
+        if (this.opening !== opening) {
+          return;
+        }
+        await this.compareSelected(opening, waited ? this.listing.entries : null);
       } finally {
-        this.starting = false;
+        opening.starting = false;
       }
     }
 
-    async compareSelected() {
+    // `listed`: the answer of a key listing made since Start was pressed, or null.
+    async compareSelected(opening, listed) {
       const missing = this.missingKeysText();
       if (missing) {
         window.alert(missing);
@@ -370,6 +404,9 @@
       }
       const sender = window.aiSendManager;
       const prompt = sender && typeof sender.getRawPrompt === 'function' ? await sender.getRawPrompt() : null;
+      if (this.opening !== opening) {
+        return;
+      }
       if (!prompt) {
         window.alert(text('xel.compare.noPrompt'));
         return;
@@ -379,6 +416,8 @@
         model: choice.model ? choice.model : null,
       }));
       this.setLoading(true);
+      // A run starts without what the last one said.
+      this.showListingNotice();
       const container = element('compareResultsContainer');
       element('compareResultsSection').style.display = '';
       const loadingLine = make('span', { textContent: text('xel.compare.sending') });
@@ -387,46 +426,62 @@
         loadingLine,
       ]));
       try {
-        const unread = await this.keyringBeforeSending(loadingLine, requests);
-        if (unread !== null) {
-          this.keyringFailure = unread;
-          this.showNotice(unread, { retry: true });
+        const keys = this.keysForRequests(listed || await this.listKeysBeforeSending(loadingLine), requests);
+        if (this.opening !== opening) {
+          return; // closed, or opened again, while the keyring was asked: nothing is sent
+        }
+        if (keys.unread !== null) {
+          this.showNotice(keys.unread, { retry: true });
           container.replaceChildren();
           element('compareResultsSection').style.display = 'none';
           return;
         }
-        const response = await call('send_to_multiple_ai', { prompt, requests });
-        this.displayResults(response);
+        const response = await call('send_to_multiple_ai', { prompt, requests, keyFileOnly: keys.keyFileOnly });
+        if (this.opening === opening) {
+          this.displayResults(response);
+        }
       } catch (error) {
         console.error('send_to_multiple_ai failed:', error);
-        container.replaceChildren(make('div', { className: 'compare-results-grid' }, [
-          this.buildColumn(text('xel.compare.error'), '', null, errorText(error), null),
-        ]));
+        if (this.opening === opening) {
+          container.replaceChildren(make('div', { className: 'compare-results-grid' }, [
+            this.buildColumn(text('xel.compare.error'), '', null, errorText(error), null),
+          ]));
+        }
       } finally {
         this.setLoading(false);
       }
     }
 
-    // Reads the keys once more before sending: null when every requested provider has its key,
-    // else why the keyring could not be read, as shown. Past a short wait the loading line says
-    // that the keyring is waited for.
-    async keyringBeforeSending(loadingLine, requests) {
+    // The keys listed once more before sending. Past a short wait the loading line says that
+    // the keyring is waited for.
+    async listKeysBeforeSending(loadingLine) {
       const waiting = setTimeout(() => {
         loadingLine.textContent = text('zub.apiKey.waiting');
       }, WAITING_SHOWN_AFTER_MS);
       try {
-        const entries = await call('list_api_keys');
-        const listed = (Array.isArray(entries) ? entries : []).filter((entry) => entry && typeof entry.provider === 'string');
-        const unread = listed.find((entry) => typeof entry.store_error === 'string');
-        const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
-        if (!unread || requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
-          return null; // keys from the key file need no keyring
-        }
-        return window.pageHelpers.keyringReadFailedText(unread.store_error_code, unread.store_error);
+        return await call('list_api_keys');
       } finally {
         clearTimeout(waiting);
         loadingLine.textContent = text('xel.compare.sending');
       }
+    }
+
+    // What a listing says of the requested providers' keys: { unread } with why the keyring
+    // could not be read, as shown, when a requested provider has no key for it; else
+    // { unread: null, keyFileOnly }, with `keyFileOnly` when the keyring could not be read and
+    // the keys came from the key file: the comparison then leaves the keyring alone, which
+    // would only ask for its password again.
+    keysForRequests(entries, requests) {
+      const listed = (Array.isArray(entries) ? entries : []).filter((entry) => entry && typeof entry.provider === 'string');
+      const unread = listed.find((entry) => typeof entry.store_error === 'string');
+      const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
+      if (!unread) {
+        return { unread: null, keyFileOnly: false };
+      }
+      if (requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
+        return { unread: null, keyFileOnly: true };
+      }
+      return { unread: window.pageHelpers.keyringReadFailedText(unread.store_error_code, unread.store_error) };
     }
 
     // One result column; `content` null means the failed style with `failure` as its line.
@@ -460,7 +515,7 @@
       const grid = make('div', { className: 'compare-results-grid' });
       for (const row of response.results || []) {
         const answered = row.success === true && typeof row.content === 'string' && row.content !== '';
-        const why = row.code ? window.pageHelpers.keyringAnswerText(row.code, row.error) : row.error;
+        const why = this.failureOf(row);
         const failure = text('xel.compare.error') + ': ' + (why ? why : 'Unknown error');
         grid.appendChild(this.buildColumn(row.provider, row.model, answered ? row.content : null, failure, row));
       }
@@ -468,8 +523,16 @@
       element('compareTotalTime').textContent = text('xel.compare.totalTime', { ms: response.totalElapsedMs });
     }
 
+    // Why a row failed, as its column shows it: a keyring that could not be read in the page's
+    // language, else the back end's text.
+    failureOf(row) {
+      return window.pageHelpers.keyringAnswerText(row.code, row.store_error, row.error);
+    }
+
+    // The answer, else why there is none, as shown.
     async copyResult(row, button) {
-      const value = row.content ? row.content : row.error ? row.error : '';
+      const why = this.failureOf(row);
+      const value = row.content ? row.content : why ? why : '';
       try {
         await window.pageHelpers.copyText(value);
       } catch (error) {

@@ -159,7 +159,7 @@
       if (!response || !response.error) {
         return null;
       }
-      return response.code ? window.pageHelpers.keyringAnswerText(response.code, response.error) : response.error;
+      return window.pageHelpers.keyringAnswerText(response.code, response.store_error, response.error);
     }
 
     setLoading(loading) {

@@ -106,12 +106,15 @@
       ]);
     }
 
-    // Opened from the header before start-up has reached `init`: build the dialog first.
+    // Opened from the header before start-up has reached `init`: build the dialog first. The
+    // rows of the last opening are not shown again: while the keyring is read, the dialog
+    // shows only that it waits.
     async showModal() {
       if (!this.isInitialized) {
         await this.init();
       }
       this.session = newSession();
+      this.modal.querySelector('#apiKeyList').replaceChildren();
       this.modal.style.display = 'flex';
       this.lastResult = null;
       this.showStatus('', null);
@@ -329,13 +332,15 @@
       window.alert(text(prefixKey) + message);
     }
 
-    // The words of a failed save or delete: the keyring's failure in the page's language when
-    // the back end names it by a code, else its message as it came.
+    // The words of a failed save or delete: a failure of the keyring in the page's language
+    // (the service's own sentence when the page has no words for it), else the message as it
+    // came.
     failureMessage(result) {
       if (!result || !result.message) {
         return 'Unknown error';
       }
-      return window.pageHelpers.keyringFailureText(result.code, result.message);
+      const detail = typeof result.store_error === 'string' ? result.store_error : result.message;
+      return window.pageHelpers.keyringFailureText(result.code, detail);
     }
 
     async saveApiKey(row) {

@@ -125,10 +125,17 @@
     return text('zub.apiKey.readFailed') + keyringFailureText(code, detail);
   }
 
-  // The line of an answer that failed because the keyring could not be read: the page's own
-  // words for `code`, else the back end's `error` as it came.
-  function keyringAnswerText(code, error) {
-    return typeof code === 'string' && Object.hasOwn(KEYRING_FAILURES, code) ? keyringReadFailedText(code, error) : error;
+  // The line of an answer that failed: when the keyring could not be read (`code`), "Could not
+  // read the keyring: " and why in the page's words, the service's own sentence (`storeError`)
+  // standing for a failure the page has no words of its own for; else `error` as it came.
+  function keyringAnswerText(code, storeError, error) {
+    if (typeof code !== 'string') {
+      return error;
+    }
+    if (Object.hasOwn(KEYRING_FAILURES, code) || typeof storeError === 'string') {
+      return keyringReadFailedText(code, storeError);
+    }
+    return error;
   }
 
   // Writes `value` (a string) under `key` in the page's storage: true when stored. When the

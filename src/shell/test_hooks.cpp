@@ -123,11 +123,17 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
     unsigned long serving_ = 0;
 
     // A keyring whose password prompt the user dismissed, while the file named by
-    // TOVALI_TEST_KEYRING_LOCKED exists.
+    // TOVALI_TEST_KEYRING_LOCKED exists; a file with a line in it fails every call with that
+    // line as the service's own sentence, a failure that has no code of its own.
     static std::optional<modules::api_keys::StoreFailure> locked() {
         const char* path = env("TOVALI_TEST_KEYRING_LOCKED");
         std::error_code ignored;
         if (!path || !std::filesystem::exists(path, ignored)) return std::nullopt;
+        std::ifstream in(path);
+        std::string sentence;
+        if (std::getline(in, sentence) && !sentence.empty())
+            return modules::api_keys::StoreFailure{modules::api_keys::failure_code::kStoreFailed,
+                                                   sentence};
         return modules::api_keys::StoreFailure{
             modules::api_keys::failure_code::kKeyringLocked,
             "the keyring was not unlocked: the password prompt was dismissed"};

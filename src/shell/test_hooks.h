@@ -40,7 +40,8 @@ std::optional<std::string> menu_request();
 // TOVALI_TEST_KEYRING_HOLD exists, every keyring call waits (logging the events
 // "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt;
 // while the file named by TOVALI_TEST_KEYRING_LOCKED exists, every keyring call then fails as
-// after a dismissed prompt. With TOVALI_TEST_SECRET_SERVICE set, the keyring is the Secret
+// after a dismissed prompt, or, when the file holds a line, with that line as the service's
+// own failure. With TOVALI_TEST_SECRET_SERVICE set, the keyring is the Secret
 // Service of the session bus instead (a private one that the test started).
 commands::AiServices* ai_services();
 

@@ -6,6 +6,7 @@ import path from 'node:path';
 
 import { repoRoot, until } from './lib/app.mjs';
 import { buildChain, openEditor } from './page_helpers.mjs';
+import { pointerClick } from './pointer_helpers.mjs';
 
 export const screenshotDir = path.join(repoRoot, 'test-artifacts', 'ai');
 
@@ -78,6 +79,13 @@ export async function chainWithPrompt(app) {
 export function rawPrompt(app) {
   return app.execute(`return window.__TOVALI_INTERNALS__.invoke('generate_raw_prompt_from_text',
     { input: getWorkspaceCode() }).then((raw) => raw.trim());`);
+}
+
+// A click with the real pointer on `selector`, brought into view first, as the user scrolls
+// the preview pane to its buttons.
+export async function pointerClickInView(app, display, selector) {
+  await app.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'nearest' });`, selector);
+  await pointerClick(app, display, selector);
 }
 
 export async function clickElement(app, selector) {

@@ -13,7 +13,9 @@ import readline from 'node:readline';
 import { after } from 'node:test';
 
 import { appTest, isRunning, repoRoot, startDisplay, until } from './lib/app.mjs';
-import { chainWithPrompt, clickElement, fitsWindow, pictures, saveKeys, startFakeProvider, typeInto } from './ai_helpers.mjs';
+import {
+  chainWithPrompt, clickElement, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, typeInto,
+} from './ai_helpers.mjs';
 import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
 
 const ownDisplay = await startDisplay();
@@ -233,3 +235,78 @@ appTest('Start pressed while the comparison still waits for the keyring waits fo
   assert.deepEqual((await notice(app)).cards, [['openai', false], ['anthropic', true], ['google', false]]);
   assert.equal(await tellPrompter('count'), '1');
 }, { display, timeout: 120_000 });
+
+// The older build's key file, whose values the application still reads (its fixed XOR key,
+// then base64).
+const KEY_FILE_XOR = '6ae10102f8a463d33a27dc8e790d812ffde94b6ff7431514dd90325ca33633d7';
+async function writeOldKeyFile(app, keys) {
+  const encoded = Object.fromEntries(Object.entries(keys).map(([name, key]) => [name,
+    Buffer.from(Buffer.from(key, 'utf8').map((byte, i) => byte ^ KEY_FILE_XOR.charCodeAt(i % 64))).toString('base64')]));
+  const folder = path.join(app.profile, 'data', 'tovali-xel');
+  await fsp.mkdir(folder, { recursive: true });
+  await fsp.writeFile(path.join(folder, 'api_keys.dat'), JSON.stringify({ keys: encoded }));
+}
+
+// The key each request went out with.
+const sentKeys = () => fake.requests.map((r) => r.headers.authorization || new URL(r.url, 'http://x').searchParams.get('key')).sort();
+
+appTest('one Start shows at most one password prompt, whatever holds the keys', async (app) => {
+  await chainWithPrompt(app);
+  const FILE_OPENAI = 'sk-file-openai-0123456789';
+  const FILE_GOOGLE = 'AIza-file-google-0123456789';
+  const KEYRING_OPENAI = 'sk-keyring-openai-0123456789';
+  const rows = [
+    // [keys in the keyring beside the older key file's OpenAI and Google keys, the answer to
+    //  the prompt, the keys the comparison goes out with]
+    // The keys only in the key file; the prompt is for Anthropic's key.
+    [{ anthropic: 'sk-ant-keyring-0123456789' }, 'dismiss', [`Bearer ${FILE_OPENAI}`, FILE_GOOGLE]],
+    // OpenAI's key in the keyring too: after the dismissed prompt the file's keys go out, and
+    // the keyring is not asked a second time for the sending.
+    [{ openai: KEYRING_OPENAI }, 'dismiss', [`Bearer ${FILE_OPENAI}`, FILE_GOOGLE]],
+    [{ openai: KEYRING_OPENAI }, 'password', [`Bearer ${KEYRING_OPENAI}`, FILE_GOOGLE]],
+  ];
+  for (const [inKeyring, answer, sent] of rows) {
+    const row = `${Object.keys(inKeyring)} in the keyring, ${answer}`;
+    keyring('fresh');
+    fake.reset();
+    await saveKeys(app, inKeyring);
+    await writeOldKeyFile(app, { openai: FILE_OPENAI, google: FILE_GOOGLE });
+    // The keys are listed while the keyring is open; it locks while the dialog stands.
+    await pointerClickInView(app, display, '#btnCompareAi');
+    await until(async () => !(await notice(app)).shown && (await notice(app)).cards.length === 3, 'the cards');
+    await pointerClickInView(app, display, '#compare_openai');
+    await pointerClickInView(app, display, '#compare_google');
+    keyring('lock');
+    assert.equal(await tellPrompter(`${answer} ${THINK_MS}${answer === 'password' ? ` ${PASSWORD}` : ''}`), 'ok');
+    await pointerClickInView(app, display, '#btnStartCompare');
+    await until(() => app.execute('return document.querySelectorAll(".compare-result-column:not(:has(.error-content))").length === 2;'),
+      `${row}: the answers`);
+    assert.deepEqual(sentKeys(), sent.sort(), row);
+    assert.equal(await tellPrompter('count'), '1', `${row}: one prompt`);
+    assert.equal((await notice(app)).shown, false, row);
+    await pointerClickInView(app, display, '#btnCloseCompareModal');
+  }
+
+  // A Start pressed while Try again asks for the password takes that listing as its own
+  // reading of the keys: after the dismissed prompt the file's keys go out, with no other.
+  keyring('fresh');
+  fake.reset();
+  await saveKeys(app, { anthropic: 'sk-ant-keyring-0123456789' });
+  await writeOldKeyFile(app, { openai: FILE_OPENAI, google: FILE_GOOGLE });
+  keyring('lock');
+  assert.equal(await tellPrompter(`dismiss ${THINK_MS}`), 'ok');
+  await pointerClickInView(app, display, '#btnCompareAi');
+  await until(async () => (await notice(app)).retry, 'the locked keyring');
+  assert.deepEqual((await notice(app)).cards, [['openai', false], ['anthropic', true], ['google', false]]);
+  await pointerClickInView(app, display, '#compare_openai');
+  await pointerClickInView(app, display, '#compare_google');
+  assert.equal(await tellPrompter(`dismiss ${THINK_MS}`), 'ok');
+  await pointerClickInView(app, display, '#btnRetryCompareKeys');
+  await until(async () => (await notice(app)).waiting, 'Try again waiting for the keyring');
+  await pointerClickInView(app, display, '#btnStartCompare');
+  await until(() => app.execute('return document.querySelectorAll(".compare-result-column:not(:has(.error-content))").length === 2;'),
+    'the answers after Try again');
+  assert.deepEqual(sentKeys(), [`Bearer ${FILE_OPENAI}`, FILE_GOOGLE].sort());
+  assert.equal(await tellPrompter('count'), '1', 'Try again and Start: one prompt');
+  assert.deepEqual(await app.dialogs(), []);
+}, { display, timeout: 180_000 });

@@ -2,15 +2,21 @@
 // keys entered, masked and deleted (after a question); three providers compared side by side.
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { after } from 'node:test';
 
-import { appTest, until } from './lib/app.mjs';
+import { appTest, startDisplay, until } from './lib/app.mjs';
 import { ENTER, press } from './page_helpers.mjs';
 import {
-  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, rawPrompt, saveKeys, screenshotDir,
-  startFakeProvider, typeInto,
+  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, pointerClickInView, rawPrompt, saveKeys,
+  screenshotDir, startFakeProvider, typeInto,
 } from './ai_helpers.mjs';
+import { onScreen, xdotool } from './x_helpers.mjs';
 
 const fake = await startFakeProvider();
+// The tests driven with the real pointer and keys have a display of their own.
+const ownDisplay = await startDisplay();
+const { display } = ownDisplay;
+after(() => ownDisplay.stop());
 
 const keyRows = (app) => app.execute(`
   return [...document.querySelectorAll('#apiKeyList .api-key-item')].map((row) => ({
@@ -430,3 +436,240 @@ appTest('the key dialog can be closed while it waits for the keyring, and the la
     await app.execute('apiKeyManager.hideModal();');
   }
 }, { timeout: 120_000 });
+
+const LOCKED_JA = 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。';
+
+const compareRun = (app) => app.execute(`
+  const notice = document.getElementById('compareKeyNotice');
+  const start = document.getElementById('btnStartCompare');
+  return {
+    open: document.getElementById('aiCompareModal').classList.contains('modal-visible'),
+    notice: notice.hidden ? null : notice.textContent,
+    waiting: !!notice.querySelector('.loading-spinner'),
+    cards: document.querySelectorAll('.compare-provider-item').length,
+    ticked: [...document.querySelectorAll('.compare-provider-item input:checked')].map((box) => box.id),
+    columns: [...document.querySelectorAll('.compare-result-column')].map((c) =>
+      [c.querySelector('.result-provider').textContent, c.querySelector('.result-model').textContent]),
+    loading: !!document.querySelector('#compareResultsContainer .compare-loading'),
+    start: [start.disabled, start.textContent],
+  };`);
+
+async function openCompareWithCards(app) {
+  await pointerClickInView(app, display, '#btnCompareAi');
+  await until(async () => {
+    const run = await compareRun(app);
+    return run.open && run.cards === 3 && run.notice === null;
+  }, 'the dialog with its cards');
+}
+
+appTest('after a run that the locked keyring stopped, the next one starts without its banner and with the same ticks', async (app) => {
+  await saveKeys(app, { openai: 'k-o', anthropic: 'k-a', google: 'k-g' });
+  await chainWithPrompt(app);
+  // How the user goes on after the banner of the stopped run.
+  for (const route of ['Start', 'Try again']) {
+    fake.reset();
+    await openCompareWithCards(app);
+    await chooseOption(app, '.compare-provider-item[data-provider="google"] .compare-model-select', 'gemini-2.5-pro');
+    await pointerClickInView(app, display, '#compare_google');
+    await pointerClickInView(app, display, '#compare_openai');
+    await app.lockKeyring();
+    await pointerClickInView(app, display, '#btnStartCompare');
+    await until(async () => (await compareRun(app)).notice === `${LOCKED_JA}再試行`, `${route}: the banner`);
+    assert.deepEqual(fake.requests, [], 'nothing was sent');
+    await app.unlockKeyring();
+    if (route === 'Try again') {
+      await pointerClickInView(app, display, '#btnRetryCompareKeys');
+      await until(async () => (await compareRun(app)).notice === null, 'the keys read again');
+    }
+    assert.deepEqual((await compareRun(app)).ticked, ['compare_openai', 'compare_google'], route);
+    await pointerClickInView(app, display, '#btnStartCompare');
+    await until(async () => (await compareRun(app)).columns.length === 2, `${route}: the answers`);
+    const run = await compareRun(app);
+    // In the order ticked, Google with the model chosen for it; no word of the stopped run.
+    assert.deepEqual(run.columns, [['Google AI', 'gemini-2.5-pro'], ['OpenAI', 'gpt-4o-mini']], route);
+    assert.equal(run.notice, null, route);
+    if (route === 'Start') {
+      await pictures(app, 'compare-next-run', async function () {
+        assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+      });
+    }
+    await pointerClickInView(app, display, '#btnCloseCompareModal');
+  }
+}, { display, timeout: 180_000 });
+
+appTest('a Start acts only in the opening of the dialog it was pressed in', async (app) => {
+  await saveKeys(app, { openai: 'k-o', google: 'k-g' });
+  await chainWithPrompt(app);
+  const closers = {
+    Close: () => pointerClickInView(app, display, '#btnCancelCompare'),
+    '×': () => pointerClickInView(app, display, '#btnCloseCompareModal'),
+    Escape: () => xdotool(display, 'key', 'Escape'),
+    // The dimmed overlay, beside the box.
+    overlay: async () => {
+      const at = await onScreen(app, { x: 3, y: 3 });
+      xdotool(display, 'mousemove', String(at.x), String(at.y), 'click', '1');
+    },
+  };
+  const held = async () => (await app.events()).filter((event) => event === 'keyring-held').length;
+  const rows = [
+    // [what the Start waits for when the dialog is closed, how it is closed]
+    ['the listing', 'Close'],
+    ['the listing', 'Escape'],
+    ['its reading of the keys', '×'],
+    ['its reading of the keys', 'overlay'],
+  ];
+  for (const [waiting, closer] of rows) {
+    const row = `${waiting}, ${closer}`;
+    fake.reset();
+    const before = await held();
+    if (waiting === 'the listing') {
+      await app.holdKeyring();
+      await pointerClickInView(app, display, '#btnCompareAi');
+      await until(async () => (await compareRun(app)).waiting, `${row}: the dialog waiting`);
+      await pointerClickInView(app, display, '#btnStartCompare');
+    } else {
+      await openCompareWithCards(app);
+      await pointerClickInView(app, display, '#compare_openai');
+      await pointerClickInView(app, display, '#compare_google');
+      await app.holdKeyring();
+      await pointerClickInView(app, display, '#btnStartCompare');
+      await until(async () => (await compareRun(app)).loading, `${row}: the run waiting`);
+    }
+    await until(async () => (await held()) > before, `${row}: the held keyring`);
+    await closers[closer]();
+    await until(async () => !(await compareRun(app)).open, `${row}: the dialog closed`);
+    // Opened again while the keyring still waits: its own listing waits too.
+    await pointerClickInView(app, display, '#btnCompareAi');
+    await until(async () => (await compareRun(app)).waiting && (await compareRun(app)).open, `${row}: the new opening waiting`);
+    await app.releaseKeyring();
+    await until(async () => {
+      const run = await compareRun(app);
+      return run.cards === 3 && run.notice === null && !run.start[0];
+    }, `${row}: the new opening's cards`);
+    // Whatever the earlier Start would do has been done by the time a command sent after it answers.
+    await app.execute('return window.pageHelpers.call("get_ai_providers").then(() => true);');
+    assert.deepEqual(await compareRun(app), {
+      open: true, notice: null, waiting: false, cards: 3, ticked: [], columns: [], loading: false,
+      start: [false, '比較開始'],
+    }, row);
+    assert.deepEqual(await app.dialogs(), [], `${row}: nothing said`);
+    assert.deepEqual(fake.requests, [], `${row}: nothing sent`);
+    await pointerClickInView(app, display, '#btnCloseCompareModal');
+  }
+}, { display, timeout: 180_000 });
+
+const SERVICE_SENTENCE = 'The secret service broke down (org.example.Failure)';
+
+appTest('a keyring that fails in a way of its own is worded in the page\'s language wherever it shows', async (app) => {
+  await saveKeys(app, { openai: 'k-o', google: 'k-g' });
+  await chainWithPrompt(app);
+  const rows = [
+    // [language, the comparison's and the send panel's error label, why, the save's failure]
+    ['ja', 'エラー', `キーリングを読み取れませんでした: ${SERVICE_SENTENCE}`, `APIキーの保存に失敗しました: ${SERVICE_SENTENCE}`],
+    ['fr', 'Erreur', `Impossible de lire le trousseau de clés : ${SERVICE_SENTENCE}`,
+      `Échec de l'enregistrement de la clé API : ${SERVICE_SENTENCE}`],
+  ];
+  for (const [lang, label, why, saveFailed] of rows) {
+    await app.execute('setLocale(arguments[0]);', lang);
+    await app.lockKeyring(SERVICE_SENTENCE);
+
+    // The comparison's rows, as the back end answers them.
+    const answer = await app.invoke('send_to_multiple_ai', { prompt: 'p', requests: [{ provider: 'openai' }, { provider: 'google' }] });
+    await app.execute('aiCompareManager.displayResults(arguments[0]);', answer.value);
+    assert.deepEqual(await app.execute(`return [...document.querySelectorAll('#compareResultsContainer .compare-result-content')]
+      .map((content) => content.textContent);`), [`${label}: ${why}`, `${label}: ${why}`], lang);
+
+    // The send panel.
+    await chooseOption(app, '#aiProviderSelect', 'openai');
+    await app.execute(`document.getElementById('aiResponseArea').style.display = 'none';`);
+    await pointerClickInView(app, display, '#btnSendToAi');
+    await until(() => app.execute(`return document.getElementById('aiResponseArea').style.display !== 'none'
+      && document.getElementById('aiLoadingIndicator').style.display === 'none';`), `${lang}: the send's failure`);
+    assert.deepEqual(await app.execute(`return [document.getElementById('aiResponseProvider').textContent,
+      document.getElementById('aiResponseContent').textContent];`), [label, why], lang);
+
+    // The key dialog: its listing, and a save.
+    await pointerClickInView(app, display, '#btnSettings');
+    await until(async () => (await keyRows(app)).length === 3, `${lang}: the key rows`);
+    assert.equal(await app.execute(`return document.getElementById('apiKeyStatus').textContent;`), why, lang);
+    await pointerClickInView(app, display, '.api-key-item[data-provider="anthropic"] .btn-edit-key');
+    xdotool(display, 'type', 'sk-ant-0123456789');
+    await app.queueDialogs(['ok']);
+    const said = (await app.dialogs()).length;
+    xdotool(display, 'key', 'Return');
+    await until(async () => (await app.dialogs()).length > said, `${lang}: the save's failure`);
+    assert.equal((await app.dialogs()).at(-1).message, saveFailed, lang);
+    await pointerClickInView(app, display, '#closeApiKeyModalBtn');
+    if (lang === 'fr') {
+      // Pictured with the listing's notice above the rows.
+      await pointerClickInView(app, display, '#btnCompareAi');
+      await until(async () => (await compareRun(app)).open && (await compareRun(app)).notice !== null, 'the comparison');
+      await app.execute(`aiCompareManager.displayResults(arguments[0]);
+        document.getElementById('compareResultsSection').style.display = '';`, answer.value);
+      await pictures(app, 'compare-keyring-words', async function () {
+        assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+        await this.execute(`document.querySelector('#compareResultsContainer .compare-result-content').scrollIntoView({ block: 'nearest' });`);
+      });
+      await pointerClickInView(app, display, '#btnCloseCompareModal');
+    }
+    await app.unlockKeyring();
+  }
+}, { display, timeout: 180_000 });
+
+appTest('a key dialog opened again while the keyring is read shows its waiting line, not the rows of its last opening', async (app) => {
+  await saveKeys(app, { openai: 'k-o' });
+  await chainWithPrompt(app);
+  // Each opens the key dialog with the keyring held.
+  const openers = {
+    // The toolbar's settings button.
+    settings: async () => {
+      await app.holdKeyring();
+      await pointerClickInView(app, display, '#btnSettings');
+    },
+    // The comparison dialog's link for a provider without a key.
+    'configure key': async () => {
+      await pointerClickInView(app, display, '#btnCompareAi');
+      await until(async () => (await compareRun(app)).open && (await compareRun(app)).cards === 3, 'the comparison');
+      await app.holdKeyring();
+      // On the link's first line: in French it wraps.
+      const link = await app.execute(`const r = document.querySelector(arguments[0]).getClientRects()[0];
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, '.compare-provider-item[data-provider="anthropic"] .configure-key-link');
+      const at = await onScreen(app, link);
+      xdotool(display, 'mousemove', String(at.x), String(at.y), 'click', '1');
+    },
+  };
+  const dialogState = (app) => app.execute(`
+    const line = document.getElementById('apiKeyStatus');
+    return {
+      open: document.getElementById('apiKeyModal').style.display === 'flex',
+      status: line.textContent,
+      waiting: !!line.querySelector('.loading-spinner'),
+      rows: [...document.querySelectorAll('#apiKeyList .api-key-item .api-key-status')].map((status) => status.textContent),
+    };`);
+  for (const [opener, open] of Object.entries(openers)) {
+    await app.execute("setLocale('ja');");
+    await pointerClickInView(app, display, '#btnSettings');
+    await until(async () => (await dialogState(app)).rows.length === 3, `${opener}: the rows`);
+    await pointerClickInView(app, display, '#closeApiKeyModalBtn');
+    // The language changes, with the toolbar's button: Japanese, English, French.
+    await pointerClickInView(app, display, '#btnLang');
+    await pointerClickInView(app, display, '#btnLang');
+    assert.equal(await app.execute('return getLocale();'), 'fr');
+    await open();
+    await until(async () => (await dialogState(app)).waiting, `${opener}: the waiting line`);
+    assert.deepEqual(await dialogState(app), {
+      open: true, waiting: true, rows: [],
+      status: 'En attente du trousseau de clés… répondez à sa demande de mot de passe si elle apparaît.',
+    }, opener);
+    if (opener === 'settings') {
+      await pictures(app, 'api-key-reopened-waiting', async function () {
+        assert.equal(await fitsWindow(this, '#apiKeyModal .modal-content'), true);
+        assert.equal((await dialogState(this)).waiting, true, 'still waiting');
+      });
+    }
+    await app.releaseKeyring();
+    await until(async () => (await dialogState(app)).rows.length === 3, `${opener}: the new rows`);
+    assert.deepEqual(await dialogState(app), { open: true, waiting: false, status: '', rows: ['Définie', 'Non définie', 'Non définie'] }, opener);
+    await pointerClickInView(app, display, '#closeApiKeyModalBtn');
+  }
+}, { display, timeout: 180_000 });

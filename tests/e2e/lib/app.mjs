@@ -186,9 +186,10 @@ class App {
   }
 
   // From `lockKeyring` until `unlockKeyring`, every call of the test build's keyring fails as
-  // after a password prompt that the user dismissed.
-  async lockKeyring() {
-    await fsp.writeFile(path.join(this.runDir, 'keyring-locked'), '');
+  // after a password prompt that the user dismissed, or, given a `sentence`, as a service that
+  // fails in a way of its own, saying that sentence.
+  async lockKeyring(sentence = '') {
+    await fsp.writeFile(path.join(this.runDir, 'keyring-locked'), sentence);
   }
 
   async unlockKeyring() {
