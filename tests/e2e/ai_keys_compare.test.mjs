@@ -652,9 +652,10 @@ appTest('a key dialog opened again while the keyring is read shows its waiting l
     await until(async () => (await dialogState(app)).rows.length === 3, `${opener}: the rows`);
     await pointerClickInView(app, display, '#closeApiKeyModalBtn');
     // The language changes, with the toolbar's button: Japanese, English, French.
-    await pointerClickInView(app, display, '#btnLang');
-    await pointerClickInView(app, display, '#btnLang');
-    assert.equal(await app.execute('return getLocale();'), 'fr');
+    for (const lang of ['en', 'fr']) {
+      await pointerClickInView(app, display, '#btnLang');
+      await until(async () => (await app.execute('return getLocale();')) === lang, `${opener}: ${lang}`);
+    }
     await open();
     await until(async () => (await dialogState(app)).waiting, `${opener}: the waiting line`);
     assert.deepEqual(await dialogState(app), {
