@@ -608,7 +608,7 @@ appTest('a keyring that fails in a way of its own is worded in the page\'s langu
         document.getElementById('compareResultsSection').style.display = '';`, answer.value);
       await pictures(app, 'compare-keyring-words', async function () {
         assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
-        await this.execute(`document.querySelector('#compareResultsContainer .compare-result-content').scrollIntoView({ block: 'nearest' });`);
+        await this.execute(`document.querySelector('#compareResultsContainer .compare-result-content').scrollIntoView({ block: 'nearest', behavior: 'instant' });`);
       });
       await pointerClickInView(app, display, '#btnCloseCompareModal');
     }
