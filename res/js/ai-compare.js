@@ -211,18 +211,30 @@
         }
       }, WAITING_SHOWN_AFTER_MS);
       let entries = [];
+      let failure = null;
       try {
         entries = await call('list_api_keys');
         listing.entries = entries;
       } catch (error) {
         console.warn('list_api_keys failed:', error);
-        this.keyringFailure = text('zub.apiKey.readFailed') + errorText(error);
+        failure = text('zub.apiKey.readFailed') + errorText(error);
       } finally {
         clearTimeout(waiting);
       }
       if (this.listing !== listing) {
         return;
       }
+      this.buildCards(entries, failure, ticked);
+    }
+
+    // The cards of one listing's `entries` (`failure`: why the listing itself failed), with
+    // the providers of `ticked` ticked again when they have a key.
+    buildCards(entries, failure, ticked) {
+      const list = element('compareProviderList');
+      list.replaceChildren();
+      this.selectedProviders.clear();
+      this.keyedProviders = 0;
+      this.keyringFailure = failure;
       const keys = new Map();
       for (const entry of Array.isArray(entries) ? entries : []) {
         if (entry && typeof entry.provider === 'string') {
@@ -426,7 +438,9 @@
         loadingLine,
       ]));
       try {
-        const keys = this.keysForRequests(listed || await this.listKeysBeforeSending(loadingLine), requests);
+        const fresh = listed ? null : await this.listKeysBeforeSending(loadingLine);
+        const keys = this.keysForRequests(listed || fresh, requests);
+        keys.fresh = keys.read ? fresh : null;
         if (this.opening !== opening) {
           return; // closed, or opened again, while the keyring was asked: nothing is sent
         }
@@ -435,6 +449,11 @@
           container.replaceChildren();
           element('compareResultsSection').style.display = 'none';
           return;
+        }
+        if (keys.fresh && this.keyringFailure !== null) {
+          // The keyring the cards could not read has been read now: the cards and their notice
+          // follow what it holds, the ticks kept.
+          this.buildCards(keys.fresh, null, new Map(this.selectedProviders));
         }
         const response = await call('send_to_multiple_ai', { prompt, requests, keyFileOnly: keys.keyFileOnly });
         if (this.opening === opening) {
@@ -476,7 +495,7 @@
       const unread = listed.find((entry) => typeof entry.store_error === 'string');
       const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
       if (!unread) {
-        return { unread: null, keyFileOnly: false };
+        return { unread: null, keyFileOnly: false, read: listed.length > 0 };
       }
       if (requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
         return { unread: null, keyFileOnly: true };

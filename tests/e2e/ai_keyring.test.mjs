@@ -309,4 +309,18 @@ appTest('one Start shows at most one password prompt, whatever holds the keys', 
   assert.deepEqual(sentKeys(), [`Bearer ${FILE_OPENAI}`, FILE_GOOGLE].sort());
   assert.equal(await tellPrompter('count'), '1', 'Try again and Start: one prompt');
   assert.deepEqual(await app.dialogs(), []);
+
+  // Started once more, its prompt answered with the password: the keyring has been read, so
+  // the banner that said it could not be goes, and the cards show its key too, ticks kept.
+  assert.equal((await notice(app)).retry, true, 'the banner of the dismissed prompt');
+  fake.reset();
+  assert.equal(await tellPrompter(`password ${THINK_MS} ${PASSWORD}`), 'ok');
+  await pointerClickInView(app, display, '#btnStartCompare');
+  await until(async () => fake.requests.length === 2
+    && await app.execute('return !document.getElementById("btnStartCompare").disabled;'), 'the answers after the unlock');
+  const after = await notice(app);
+  assert.deepEqual([after.shown, after.cards], [false, [['openai', false], ['anthropic', false], ['google', false]]]);
+  assert.deepEqual(await app.execute('return [...document.querySelectorAll(".compare-provider-item input:checked")].map((box) => box.id);'),
+    ['compare_openai', 'compare_google']);
+  assert.equal(await tellPrompter('count'), '1', 'the unlocking Start: one prompt');
 }, { display, timeout: 180_000 });
