@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "commands/ai_services.h"
+#include "shell/main_thread.h"
 
 namespace tovali::shell::test_hooks {
 
@@ -68,6 +69,39 @@ std::optional<std::string> menu_request() {
     std::string line;
     if (!std::getline(in, line) || line.empty()) return std::nullopt;
     return line;
+}
+
+namespace {
+
+// The path named in the file `hold`, while that file exists.
+std::optional<std::string> held_path(const char* hold) {
+    std::ifstream in(hold);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
+bool hold_file_call(const BridgeCall& call, std::function<void()> go) {
+    const char* hold = env("TOVALI_TEST_FILE_HOLD");
+    if (!hold || (call.command != "load_project" && call.command != "save_project")) return false;
+    const std::optional<std::string> held = held_path(hold);
+    if (!held) return false;
+    const std::optional<Json> args = parse_json(call.args_json);
+    if (!args || !args->is_object() || !args->contains("path") || (*args)["path"] != *held) {
+        return false;
+    }
+    const std::string what = call.command + " " + *held;
+    log_event("file-held " + what);
+    std::thread([hold = std::string(hold), what, go = std::move(go)]() mutable {
+        std::error_code ignored;
+        while (std::filesystem::exists(hold, ignored))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log_event("file-released " + what);
+        run_on_main(std::move(go));
+    }).detach();
+    return true;
 }
 
 namespace {

@@ -2,11 +2,13 @@
 // answer native dialogs from a script and read what the application showed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "json/json.h"
+#include "shell/webview_window.h"
 
 namespace tovali::commands {
 struct AiServices;
@@ -33,6 +35,13 @@ void log_event(std::string_view event);
 // ("Edit/Undo"), or "load <address>", a load that the shell starts itself. The text of the
 // file named by TOVALI_TEST_MENU, without its line break; nullopt when there is none.
 std::optional<std::string> menu_request();
+
+// While the file named by TOVALI_TEST_FILE_HOLD exists, the project file whose path it holds
+// is read and written as on a slow disk or network share: true when `call` is a
+// `load_project` or `save_project` of that path, which then goes on as `go`, on the main
+// thread, once the file is gone (logging "file-held <command> <path>" and
+// "file-released <command> <path>"). The window's thread goes on meanwhile.
+bool hold_file_call(const BridgeCall& call, std::function<void()> go);
 
 // The AI and key commands' services in the test build: a keyring in memory, so that no test
 // touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,

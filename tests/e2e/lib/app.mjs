@@ -196,6 +196,16 @@ class App {
     await fsp.rm(path.join(this.runDir, 'keyring-locked'), { force: true });
   }
 
+  // The test build answers no read or write of the project file `file` from `holdFile`
+  // until `releaseFile`, as a slow disk or network share.
+  async holdFile(file) {
+    await fsp.writeFile(path.join(this.runDir, 'file-hold'), `${file}\n`);
+  }
+
+  async releaseFile() {
+    await fsp.rm(path.join(this.runDir, 'file-hold'), { force: true });
+  }
+
   async screenshot(file) {
     const png = await this.request('GET', '/screenshot');
     await fsp.mkdir(path.dirname(file), { recursive: true });
@@ -325,6 +335,7 @@ function appEnvironment(profile, runDir, display) {
     TOVALI_TEST_MENU: path.join(runDir, 'menu.txt'),
     TOVALI_TEST_KEYRING_HOLD: path.join(runDir, 'keyring-hold'),
     TOVALI_TEST_KEYRING_LOCKED: path.join(runDir, 'keyring-locked'),
+    TOVALI_TEST_FILE_HOLD: path.join(runDir, 'file-hold'),
   };
 }
 
