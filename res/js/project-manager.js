@@ -129,6 +129,11 @@
     _ownChangesPending: 0,
     // The last work queued on each project file (see _inTurn).
     _fileTurns: new Map(),
+    // How many times a New or an open has taken over the work shown, and how many changes
+    // the user has made to it: what an open or New asked about is still shown while both
+    // stay (see askToReplace).
+    _takeovers: 0,
+    _edits: 0,
 
     async init() {
       try {
@@ -180,17 +185,24 @@
     },
 
     async newProject(confirmDiscard = true) {
-      if (confirmDiscard && this._isDirty && !(await this._confirmDiscard())) {
+      const asked = confirmDiscard ? await this.askToReplace() : null;
+      if (confirmDiscard && !asked) {
         return false;
       }
+      let project;
       try {
-        this._currentProject = await call('create_new_project', { name: DEFAULT_NAME });
+        project = await call('create_new_project', { name: DEFAULT_NAME });
       } catch (e) {
         console.error('Failed to create new project:', e);
-        this._currentProject = localProject();
+        project = localProject();
       }
+      if (asked && !(await this._mayReplace(asked))) {
+        return false;
+      }
+      this._currentProject = project;
       this._currentFilePath = null;
       this._isDirty = false;
+      this._takeovers += 1;
 
       const ws = currentWorkspace();
       if (ws) {
@@ -209,11 +221,13 @@
         await this.newProject(false);
       }
       const project = this._currentProject;
+      const openPath = this._currentFilePath;
       project.workspace = this.getWorkspaceState();
       project.settings = this._readSettings();
       project.metadata.modifiedAt = new Date().toISOString();
+      const edits = this._edits;
 
-      let path = this._currentFilePath;
+      let path = openPath;
       if (!path || saveAs) {
         try {
           path = await call('show_save_dialog', {
@@ -232,7 +246,10 @@
       project.metadata.name = nameFromPath(path);
 
       try {
-        await this._inTurn(path, async () => {
+        // In the open file's turn too: its tag changes queued before have then reached the
+        // open project, and this write takes them along to a new file; those queued after
+        // find it saved.
+        await this._inTurns([openPath, path], async () => {
           await call('save_project', { path, project });
           // The file holds the saved document's tags now, none of an earlier entry's there.
           const index = projectIndex();
@@ -250,7 +267,8 @@
         return true;
       }
       this._currentFilePath = path;
-      this._isDirty = false;
+      // Edits made while the file was written are not in it.
+      this._isDirty = this._isDirty && this._edits !== edits;
       this.updateWindowTitle();
       refreshIndex(project, path);
       console.log('Project saved:', path);
@@ -258,7 +276,8 @@
     },
 
     async loadProject() {
-      if (this._isDirty && !(await this._confirmDiscard())) {
+      const asked = await this.askToReplace();
+      if (!asked) {
         return false;
       }
       let path;
@@ -274,7 +293,7 @@
       }
 
       try {
-        await this.openInTurn(path, (project) => {
+        const opened = await this.openInTurn(path, asked, (project) => {
           this.replaceWorkspace(project.workspace);
           this._currentProject = project;
           this._currentFilePath = path;
@@ -286,6 +305,9 @@
           this.updateWindowTitle();
           refreshIndex(project, path);
         });
+        if (!opened) {
+          return false;
+        }
         console.log('Project loaded:', path);
         return true;
       } catch (e) {
@@ -441,7 +463,11 @@
     },
 
     markDirty() {
-      if (this._isDirty || this._ownChangesPending > 0) {
+      if (this._ownChangesPending > 0) {
+        return;
+      }
+      this._edits += 1;
+      if (this._isDirty) {
         return;
       }
       this._isDirty = true;
@@ -474,13 +500,47 @@
       }
     },
 
-    // An open (here or from the sidebar): reads the project file at `path` in its turn, after
-    // the writes of that file queued before it, and hands the document to `take`, which makes
-    // it the open project, in the same turn, so that a tag write queued after it finds the
-    // project open. While its index entry's tags are still to carry into the file, the
-    // document takes them, joined with its own, so that its next save keeps them. Answers
-    // the document; throws what the read or `take` threw.
-    openInTurn(path, take) {
+    // Before an open or New: asks, when there are unsaved changes, whether to discard them.
+    // Answers the work it asked about (for openInTurn), or null when the user keeps it.
+    async askToReplace() {
+      const asked = this._workShown();
+      if (this._isDirty && !(await this._confirmDiscard())) {
+        return null;
+      }
+      return asked;
+    },
+
+    _workShown() {
+      return { takeovers: this._takeovers, edits: this._edits };
+    },
+
+    // Whether an open or New that asked about the work `asked` may replace the work shown
+    // now. Not when another open or New has taken over since: the user has gone on to that.
+    // After edits since, only when they are saved or the user agrees again to discard them.
+    async _mayReplace(asked) {
+      let since = asked;
+      while (this._takeovers === since.takeovers) {
+        if (this._edits === since.edits || !this._isDirty) {
+          return true;
+        }
+        since = this._workShown();
+        if (!(await this._confirmDiscard())) {
+          return false;
+        }
+      }
+      console.log('An open or New was left: other work was opened meanwhile');
+      return false;
+    },
+
+    // An open (here or from the sidebar) for which askToReplace answered `asked`: reads the
+    // project file at `path` in its turn, after the writes of that file queued before it, and
+    // hands the document to `take`, which makes it the open project, in the same turn, so that
+    // a tag write queued after it finds the project open; only while the work asked about may
+    // still be replaced (the file may answer late). While its index entry's tags are still to
+    // carry into the file, the document takes them, joined with its own, so that its next
+    // save keeps them. Answers the document, or null when the open was left; throws what the
+    // read or `take` threw.
+    openInTurn(path, asked, take) {
       return this._inTurn(path, async () => {
         const project = await call('load_project', { path });
         const index = projectIndex();
@@ -488,7 +548,11 @@
         if (carried && project.metadata) {
           project.metadata.tags = textTags(carried);
         }
+        if (!(await this._mayReplace(asked))) {
+          return null;
+        }
         take(project);
+        this._takeovers += 1;
         return project;
       });
     },
@@ -559,6 +623,13 @@
       return run;
     },
 
+    // Runs `work` in the turns of all the files at `paths` (see _inTurn), taken always in the
+    // same order, so that two such runs never wait for each other.
+    _inTurns(paths, work) {
+      const files = [...new Set(paths.filter(Boolean))].sort();
+      return files.reduceRight((inner, path) => () => this._inTurn(path, inner), work)();
+    },
+
     // Whether `error` says that the file was not found.
     isFileNotFound(error) {
       return fileNotFound(error);
@@ -569,7 +640,7 @@
     // Like Open (also the sidebar's): true when there are no unsaved changes or the user
     // agrees to discard them.
     async confirmDiscard() {
-      return !this._isDirty || this._confirmDiscard();
+      return (await this.askToReplace()) !== null;
     },
 
     // Throws what the editor would throw on loading `state`, without touching the editor:

@@ -456,12 +456,13 @@
         return false;
       }
       try {
-        // 1. Unsaved work is only dropped when the user says so.
-        if (manager.hasUnsavedChanges() && !(await manager.confirmDiscard())) {
+        // 1. Unsaved work is only dropped when the user says so, and only the work asked about.
+        const asked = await manager.askToReplace();
+        if (!asked) {
           return false;
         }
         // 2.-5. Read in the file's turn among its writes, and taken over in the same turn.
-        await manager.openInTurn(path, (project) => {
+        const opened = await manager.openInTurn(path, asked, (project) => {
           // The document into the editor. A refusal leaves the open project and the
           // editor's content as they were.
           manager.replaceWorkspace(project.workspace);
@@ -477,6 +478,9 @@
           manager.updateWindowTitle();
           manager.indexProject(project, path);
         });
+        if (!opened) {
+          return false;
+        }
         // 6.
         this.render();
         return true;
@@ -653,7 +657,9 @@
       if (!tags) {
         return;
       }
-      if (this.editingProject === path) {
+      // Drawn again only while it is still open on this project: Escape closes it without
+      // hideTagEditor, and a slow file's change may end after that.
+      if (this.editingProject === path && this.tagEditor.classList.contains('modal-visible')) {
         this.showTagEditor(path);
       }
       this.render();
