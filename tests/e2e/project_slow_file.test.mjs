@@ -9,8 +9,8 @@ import { after } from 'node:test';
 import { appTest, startDisplay, until } from './lib/app.mjs';
 import { openEditor } from './page_helpers.mjs';
 import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
-import { editorSettled, fieldTexts, folder, readJson, title, waitForTitle } from './project_helpers.mjs';
-import { itemPoint, projectPoint, writeProjects } from './sidebar_helpers.mjs';
+import { editorSettled, fieldTexts, folder, title, waitForTitle } from './project_helpers.mjs';
+import { entryTags, fileTags, itemPoint, projectPoint, rowTags, tagRemovePoint, writeProjects } from './sidebar_helpers.mjs';
 import { onScreen, xdotool } from './x_helpers.mjs';
 
 const ownDisplay = await startDisplay();
@@ -61,10 +61,7 @@ async function clickAt(app, point, repeat = 1) {
 // Removes `tag` from the listed `file` in the tag editor, with the pointer, and closes it.
 async function removeTag(app, file, tag) {
   await clickAt(app, await projectPoint(app, file, '.project-item-tags-btn'));
-  await clickAt(app, await until(() => app.execute(`
-    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === arguments[0]);
-    const r = chip && chip.querySelector('.tag-remove-btn').getBoundingClientRect();
-    return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`, tag), `the × of ${tag}`));
+  await clickAt(app, await tagRemovePoint(app, tag));
   xdotool(display, 'key', 'Escape');
   await until(() => app.execute(`return !document.getElementById('tagEditorModal').classList.contains('modal-visible');`),
     'the tag editor closed');
@@ -182,11 +179,6 @@ appTest('an open that lands after the user went on to other work replaces nothin
   }
 }, { display, timeout: 240_000 });
 
-const fileTags = async (file) => (await readJson(file)).metadata.tags ?? [];
-const entryTags = (app, file) => app.execute('const e = projectIndex.getProject(arguments[0]); return e && e.tags;', file);
-const rowTags = (app, file) => app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
-  + CSS.escape(arguments[0]) + '"]');
-  return item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null;`, file);
 
 // Each row: the open project's file, listed with the tags keep and gone, is saved under a new
 // name while "gone" is removed from it in the tag editor, one of the two files answering only

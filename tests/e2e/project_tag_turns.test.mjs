@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { appTest, makeProfile, room, saveFailureArtifacts, startApp, until } from './lib/app.mjs';
 import { CONTROL, ESCAPE, SHIFT, buildChain, click, openEditor, press } from './page_helpers.mjs';
 import { folder, pressButton, readJson, waitForTitle } from './project_helpers.mjs';
-import { projectPoint, typeInto, writeProjects } from './sidebar_helpers.mjs';
+import { entryTags, fileTags, projectPoint, rowTags, tagRemovePoint, typeInto, writeProjects } from './sidebar_helpers.mjs';
 
 const INDEX_KEY = 'tovali-project-index';
 const PENDING_KEY = 'tovali-project-index-tags-pending';
@@ -47,16 +47,11 @@ async function quiet(app, what, { held = false } = {}) {
   await until(async () => (await still()) && still(), what);
 }
 
-const entryTags = (app, file) => app.execute('const e = projectIndex.getProject(arguments[0]); return e && e.tags;', file);
-const fileTags = async (file) => (await readJson(file)).metadata.tags ?? [];
 const pending = (app) => app.execute(`return JSON.parse(localStorage.getItem('${PENDING_KEY}'));`);
 
-// The tags drawn in the tag editor, null while it is closed; and those on the project's row.
+// The tags drawn in the tag editor, null while it is closed.
 const editorTags = (app) => app.execute(`return document.getElementById('tagEditorModal').classList.contains('modal-visible')
   ? [...document.querySelectorAll('#currentTagsList .tag-removable')].map((c) => c.firstChild.textContent) : null;`);
-const rowTags = (app, file) => app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
-  + CSS.escape(arguments[0]) + '"]');
-  return item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null;`, file);
 
 // Opens the tag editor of the listed `file` and clicks the × of `tag`; answers once the page
 // has handled the click.
@@ -64,10 +59,7 @@ async function removeTag(app, file, tag) {
   await click(app, await projectPoint(app, file, '.project-item-tags-btn'));
   await until(async () => (await editorTags(app))?.includes(tag), 'the tag editor');
   const clicks = await app.execute('return hand.clicks;');
-  await click(app, await until(() => app.execute(`
-    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === arguments[0]);
-    const r = chip && chip.querySelector('.tag-remove-btn').getBoundingClientRect();
-    return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`, tag), `the × of ${tag}`));
+  await click(app, await tagRemovePoint(app, tag));
   await until(async () => (await app.execute('return hand.clicks;')) > clicks, 'the click on the ×');
 }
 

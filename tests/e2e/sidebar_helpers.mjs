@@ -4,6 +4,7 @@ import fsp from 'node:fs/promises';
 import path from 'node:path';
 
 import { until } from './lib/app.mjs';
+import { readJson } from './project_helpers.mjs';
 
 // The text of a project file holding one noun block named like the project.
 export function projectText({ name, description, tags = [], modifiedAt }) {
@@ -89,6 +90,21 @@ export function projectPoint(app, file, part = '.project-item-name') {
     target.scrollIntoView({ block: 'center', behavior: 'instant' });
     const r = target.getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`, file, part), `${file} in the list`);
+}
+
+// The tags of a project: in its file, in its index entry, and on its row in the list.
+export const fileTags = async (file) => (await readJson(file)).metadata.tags ?? [];
+export const entryTags = (app, file) => app.execute('const e = projectIndex.getProject(arguments[0]); return e && e.tags;', file);
+export const rowTags = (app, file) => app.execute(`const item = document.querySelector('#recentProjectsList .project-item[data-path="'
+  + CSS.escape(arguments[0]) + '"]');
+  return item ? [...item.querySelectorAll('.project-tag')].map((t) => t.textContent) : null;`, file);
+
+// Centre of the × of `tag` in the open tag editor.
+export function tagRemovePoint(app, tag) {
+  return until(() => app.execute(`
+    const chip = [...document.querySelectorAll('#currentTagsList .tag-removable')].find((c) => c.firstChild.textContent === arguments[0]);
+    const r = chip && chip.querySelector('.tag-remove-btn').getBoundingClientRect();
+    return r ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`, tag), `the × of ${tag}`);
 }
 
 // Lets the window paint what the page changed before a picture is taken: every transition
