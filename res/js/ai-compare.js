@@ -440,7 +440,6 @@
       try {
         const fresh = listed ? null : await this.listKeysBeforeSending(loadingLine);
         const keys = this.keysForRequests(listed || fresh, requests);
-        keys.fresh = keys.read ? fresh : null;
         if (this.opening !== opening) {
           return; // closed, or opened again, while the keyring was asked: nothing is sent
         }
@@ -450,10 +449,10 @@
           element('compareResultsSection').style.display = 'none';
           return;
         }
-        if (keys.fresh && this.keyringFailure !== null) {
+        if (fresh && !keys.keyFileOnly && this.keyringFailure !== null) {
           // The keyring the cards could not read has been read now: the cards and their notice
           // follow what it holds, the ticks kept.
-          this.buildCards(keys.fresh, null, new Map(this.selectedProviders));
+          this.buildCards(fresh, null, new Map(this.selectedProviders));
         }
         const response = await call('send_to_multiple_ai', { prompt, requests, keyFileOnly: keys.keyFileOnly });
         if (this.opening === opening) {
@@ -495,7 +494,7 @@
       const unread = listed.find((entry) => typeof entry.store_error === 'string');
       const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
       if (!unread) {
-        return { unread: null, keyFileOnly: false, read: listed.length > 0 };
+        return { unread: null, keyFileOnly: false };
       }
       if (requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
         return { unread: null, keyFileOnly: true };

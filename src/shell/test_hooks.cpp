@@ -29,6 +29,21 @@ void append_line(const char* path, const std::string& line) {
     out << line << '\n';
 }
 
+// The first line of the file at `path`; nullopt when it is empty or cannot be read.
+std::optional<std::string> first_line(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+    return line;
+}
+
+// Waits, on the calling thread, until the file at `path` is gone: a test holds a call so.
+void wait_while_exists(const std::string& path) {
+    std::error_code ignored;
+    while (std::filesystem::exists(path, ignored))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 
 bool dialogs_scripted() {
@@ -65,28 +80,13 @@ void log_event(std::string_view event) {
 std::optional<std::string> menu_request() {
     const char* path = env("TOVALI_TEST_MENU");
     if (!path) return std::nullopt;
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line) || line.empty()) return std::nullopt;
-    return line;
+    return first_line(path);
 }
-
-namespace {
-
-// The path named in the file `hold`, while that file exists.
-std::optional<std::string> held_path(const char* hold) {
-    std::ifstream in(hold);
-    std::string line;
-    if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
-    return line;
-}
-
-}  // namespace
 
 bool hold_file_call(const BridgeCall& call, std::function<void()> go) {
     const char* hold = env("TOVALI_TEST_FILE_HOLD");
     if (!hold || (call.command != "load_project" && call.command != "save_project")) return false;
-    const std::optional<std::string> held = held_path(hold);
+    const std::optional<std::string> held = first_line(hold);
     if (!held) return false;
     const std::optional<Json> args = parse_json(call.args_json);
     if (!args || !args->is_object() || !args->contains("path") || (*args)["path"] != *held) {
@@ -95,9 +95,7 @@ bool hold_file_call(const BridgeCall& call, std::function<void()> go) {
     const std::string what = call.command + " " + *held;
     log_event("file-held " + what);
     std::thread([hold = std::string(hold), what, go = std::move(go)]() mutable {
-        std::error_code ignored;
-        while (std::filesystem::exists(hold, ignored))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_while_exists(hold);
         log_event("file-released " + what);
         run_on_main(std::move(go));
     }).detach();
@@ -163,11 +161,9 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
         const char* path = env("TOVALI_TEST_KEYRING_LOCKED");
         std::error_code ignored;
         if (!path || !std::filesystem::exists(path, ignored)) return std::nullopt;
-        std::ifstream in(path);
-        std::string sentence;
-        if (std::getline(in, sentence) && !sentence.empty())
+        if (std::optional<std::string> sentence = first_line(path))
             return modules::api_keys::StoreFailure{modules::api_keys::failure_code::kStoreFailed,
-                                                   sentence};
+                                                   *sentence};
         return modules::api_keys::StoreFailure{
             modules::api_keys::failure_code::kKeyringLocked,
             "the keyring was not unlocked: the password prompt was dismissed"};
@@ -178,8 +174,7 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
         std::error_code ignored;
         if (!hold || !std::filesystem::exists(hold, ignored)) return;
         log_event("keyring-held");
-        while (std::filesystem::exists(hold, ignored))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_while_exists(hold);
         log_event("keyring-released");
     }
 };
