@@ -12,7 +12,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { after } from 'node:test';
 
-import { appTest, isRunning, repoRoot, startDisplay, until } from './lib/app.mjs';
+import { PERSON_MS, appTest, isRunning, repoRoot, startDisplay, until } from './lib/app.mjs';
 import {
   chainWithPrompt, clickElement, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, typeInto,
 } from './ai_helpers.mjs';
@@ -277,7 +277,7 @@ appTest('one Start shows at most one password prompt, whatever holds the keys', 
     await pointerClickInView(app, display, '#compare_openai');
     await pointerClickInView(app, display, '#compare_google');
     keyring('lock');
-    assert.equal(await tellPrompter(`${answer} ${THINK_MS}${answer === 'password' ? ` ${PASSWORD}` : ''}`), 'ok');
+    assert.equal(await tellPrompter(`${answer} ${PERSON_MS}${answer === 'password' ? ` ${PASSWORD}` : ''}`), 'ok');
     await pointerClickInView(app, display, '#btnStartCompare');
     await until(() => app.execute('return document.querySelectorAll(".compare-result-column:not(:has(.error-content))").length === 2;'),
       `${row}: the answers`);
@@ -294,13 +294,13 @@ appTest('one Start shows at most one password prompt, whatever holds the keys', 
   await saveKeys(app, { anthropic: 'sk-ant-keyring-0123456789' });
   await writeOldKeyFile(app, { openai: FILE_OPENAI, google: FILE_GOOGLE });
   keyring('lock');
-  assert.equal(await tellPrompter(`dismiss ${THINK_MS}`), 'ok');
+  assert.equal(await tellPrompter(`dismiss ${PERSON_MS}`), 'ok');
   await pointerClickInView(app, display, '#btnCompareAi');
   await until(async () => (await notice(app)).retry, 'the locked keyring');
   assert.deepEqual((await notice(app)).cards, [['openai', false], ['anthropic', true], ['google', false]]);
   await pointerClickInView(app, display, '#compare_openai');
   await pointerClickInView(app, display, '#compare_google');
-  assert.equal(await tellPrompter(`dismiss ${THINK_MS}`), 'ok');
+  assert.equal(await tellPrompter(`dismiss ${PERSON_MS}`), 'ok');
   await pointerClickInView(app, display, '#btnRetryCompareKeys');
   await until(async () => (await notice(app)).waiting, 'Try again waiting for the keyring');
   await pointerClickInView(app, display, '#btnStartCompare');
@@ -314,7 +314,7 @@ appTest('one Start shows at most one password prompt, whatever holds the keys', 
   // the banner that said it could not be goes, and the cards show its key too, ticks kept.
   assert.equal((await notice(app)).retry, true, 'the banner of the dismissed prompt');
   fake.reset();
-  assert.equal(await tellPrompter(`password ${THINK_MS} ${PASSWORD}`), 'ok');
+  assert.equal(await tellPrompter(`password ${PERSON_MS} ${PASSWORD}`), 'ok');
   await pointerClickInView(app, display, '#btnStartCompare');
   await until(async () => fake.requests.length === 2
     && await app.execute('return !document.getElementById("btnStartCompare").disabled;'), 'the answers after the unlock');
@@ -323,4 +323,4 @@ appTest('one Start shows at most one password prompt, whatever holds the keys', 
   assert.deepEqual(await app.execute('return [...document.querySelectorAll(".compare-provider-item input:checked")].map((box) => box.id);'),
     ['compare_openai', 'compare_google']);
   assert.equal(await tellPrompter('count'), '1', 'the unlocking Start: one prompt');
-}, { display, timeout: 180_000 });
+}, { display, timeout: 300_000 });

@@ -177,7 +177,7 @@ appTest('an open that lands after the user went on to other work replaces nothin
       : { ...before, asked: row.asked ?? [] };
     assert.deepEqual(seen, expected, what);
   }
-}, { display, timeout: 240_000 });
+}, { display, timeout: 420_000 });
 
 
 // Each row: the open project's file, listed with the tags keep and gone, is saved under a new
@@ -235,4 +235,4 @@ appTest('a Save As that meets a tag change of the open file ends with the files 
       tagEditorShown: false,
     }, row.what);
   }
-}, { display, timeout: 120_000 });
+}, { display, timeout: 180_000 });

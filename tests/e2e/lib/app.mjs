@@ -25,6 +25,16 @@ const artifactsDir = path.join(repoRoot, 'test-artifacts');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// How long a person keeps a call of the window waiting: a password prompt read and answered,
+// a file on a slow network folder. A call the test build holds is let go no sooner, so that
+// its answer lands as late as theirs would.
+export const PERSON_MS = 15_000;
+
+async function heldAsLongAsAPerson(since) {
+  const rest = (since ?? 0) + PERSON_MS - Date.now();
+  if (rest > 0) await sleep(rest);
+}
+
 // How many times slower than when idle this machine runs now: the load on each of its
 // processors, at least 1 and at most 8. A long wait is given `room` in proportion, so that
 // a busy machine is not taken for a fault while a wait for what never comes still ends.
@@ -176,12 +186,14 @@ class App {
   }
 
   // The test build's keyring answers no call from `holdKeyring` until `releaseKeyring`, as a
-  // keyring that shows its password prompt.
+  // keyring that shows its password prompt; released no sooner than a person answers it.
   async holdKeyring() {
+    this.keyringHeldAt = Date.now();
     await fsp.writeFile(path.join(this.runDir, 'keyring-hold'), '');
   }
 
   async releaseKeyring() {
+    await heldAsLongAsAPerson(this.keyringHeldAt);
     await fsp.rm(path.join(this.runDir, 'keyring-hold'), { force: true });
   }
 
@@ -197,12 +209,15 @@ class App {
   }
 
   // The test build answers no read or write of the project file `file` from `holdFile`
-  // until `releaseFile`, as a slow disk or network share.
+  // until `releaseFile`, as a slow disk or network share; released no sooner than a person
+  // would wait for it.
   async holdFile(file) {
+    this.fileHeldAt = Date.now();
     await fsp.writeFile(path.join(this.runDir, 'file-hold'), `${file}\n`);
   }
 
   async releaseFile() {
+    await heldAsLongAsAPerson(this.fileHeldAt);
     await fsp.rm(path.join(this.runDir, 'file-hold'), { force: true });
   }
 
