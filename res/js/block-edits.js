@@ -201,16 +201,6 @@
     showBlocks(window.workspace, window.workspace.getTopBlocks(false));
   }
 
-  // Unsaved work is not replaced unasked: true when there is none or the user agrees to
-  // discard it, as Open asks.
-  async function mayReplace() {
-    const manager = window.projectManager;
-    if (!manager || typeof manager.confirmDiscard !== 'function') {
-      return true;
-    }
-    return (await manager.confirmDiscard()) === true;
-  }
-
   // ---- Drops the program takes back -------------------------------------------------
 
   // A block the user dragged in that the program takes away again (a template block that
@@ -601,7 +591,7 @@
   }
 
   window.blockEdits = Object.freeze({
-    apply, replace, mayReplace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, editorControls,
+    apply, replace, checkReplaceCount, place, showBlocks, showBlocksOfSavedView, editorControls,
     isStep, keepingEventState, loadQuietly, takeBackDrop, viewOf, restoreView, LimitError, refusedAtLimit,
     ownScale, endProgramZoom, endProgramZoomIfEmpty,
   });

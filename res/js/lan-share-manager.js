@@ -37,6 +37,8 @@
     'lan.reject': 'Reject',
     'lan.received': 'Project received',
     'lan.receivedInvalid': 'The received project could not be opened. Your workspace is unchanged.',
+    'lan.notOpened.superseded': 'The received project was not opened: other work was opened after you accepted it.',
+    'lan.notOpened.kept': 'The received project was not opened: you kept your unsaved changes.',
     'lan.acceptFailed': 'Failed to accept transfer',
     'lan.rejected': 'Transfer rejected',
     'lan.dataTooLarge': 'The sender sent more data than it offered',
@@ -511,18 +513,17 @@
         return;
       }
       // Received work replaces the blocks: unsaved changes are not dropped unasked. Asked
-      // before the data is fetched, so that a "no" loses nothing and the offer stays.
-      if (!(await this.confirmReplace())) {
+      // before the data is fetched, so that a "no" loses nothing and the offer stays; the
+      // data, which may come late, lands only as the project manager's door allows.
+      const manager = projectManager();
+      const request = await manager.requestReplace();
+      if (!request) {
         return;
       }
       try {
         const reply = await this.call('accept_transfer', { offerId });
         if (reply && reply.success && reply.data) {
-          if (this.applyReceivedData(reply.data)) {
-            this.showLanMessage(text('lan.received'), 'success');
-          } else {
-            this.showLanMessage(text('lan.receivedInvalid'), 'error');
-          }
+          await this.landReceivedData(request, reply.data);
         } else {
           this.showLanMessage(failureText(RECEIVER_STOP_TEXTS, reply, reply && reply.error) || text('lan.acceptFailed'), 'error');
         }
@@ -533,40 +534,44 @@
       this.checkPendingTransfers();
     }
 
-    // Received work replaces the blocks: like Open, unsaved changes are not dropped unasked.
-    confirmReplace() {
-      return window.blockEdits.mayReplace();
-    }
-
-    // Loads received work in place of the blocks, as a change of the open project, and
-    // closes the dialog. Work that does not parse, or that the editor refuses, leaves the
-    // workspace as it was: false.
-    applyReceivedData(data) {
+    // Loads received work in place of the blocks for `request`, as a change of the open
+    // project, and closes the dialog. Work that does not parse, or that the editor refuses,
+    // leaves the workspace as it was. Work the door did not let in (the user opened other
+    // work meanwhile, or kept changes made since the question) is gone with the transfer:
+    // the user is told that it was not opened, and why, in the dialog or, while the dialog
+    // is closed, in a message box.
+    async landReceivedData(request, data) {
       let state;
       try {
         state = JSON.parse(data.dsl);
       } catch (error) {
         console.error('LAN share: received work is not JSON:', error);
-        return false;
+        state = null;
       }
       if (!state || typeof state !== 'object' || Array.isArray(state) || !window.workspace || !blocklyAvailable()) {
         console.error('LAN share: received work is not a workspace');
-        return false;
+        this.showLanMessage(text('lan.receivedInvalid'), 'error');
+        return;
       }
-      const manager = projectManager();
+      let outcome;
       try {
-        if (manager && typeof manager.replaceWorkspaceState === 'function') {
-          manager.replaceWorkspaceState(state);
-        } else {
-          window.workspace.clear();
-          Blockly.serialization.workspaces.load(state, window.workspace);
-        }
+        outcome = await projectManager().replaceBlocks(request, state);
       } catch (error) {
         console.error('LAN share: the editor refused the received work:', error);
-        return false;
+        this.showLanMessage(text('lan.receivedInvalid'), 'error');
+        return;
       }
-      this.hideModal();
-      return true;
+      if (outcome === 'landed') {
+        this.hideModal();
+        this.showLanMessage(text('lan.received'), 'success');
+        return;
+      }
+      const why = text(outcome === 'superseded' ? 'lan.notOpened.superseded' : 'lan.notOpened.kept');
+      if (this.isOpen()) {
+        this.showLanMessage(why, 'error');
+      } else {
+        alert(why);
+      }
     }
 
     async rejectTransfer(offerId) {

@@ -2,7 +2,10 @@
 // zoom and scroll kept in the file, the unsaved-changes flag and the window title.
 //
 // The one owner of the open project: other features read it through getCurrentProject()
-// and learn of edits only through the block editor's change listener (markDirty).
+// and learn of edits only through the block editor's change listener (markDirty). Every
+// route that replaces the work shown or saves it goes through this manager's door (see
+// requestReplace, land and saveProject), so that answers that come late (a slow file or
+// peer, a person at a dialog) land in the order the user asked.
 (function () {
   'use strict';
 
@@ -55,6 +58,11 @@
     const metadata = project && project.metadata;
     return textTags(metadata && Array.isArray(metadata.tags) ? metadata.tags : []);
   }
+
+  // What became of a request to replace the work shown (see land).
+  const LANDED = 'landed';
+  const SUPERSEDED = 'superseded';
+  const KEPT = 'kept';
 
   // How the back end says that a file is gone.
   const FILE_NOT_FOUND = 'File not found: ';
@@ -130,10 +138,21 @@
     // The last work queued on each project file (see _inTurn).
     _fileTurns: new Map(),
     // How many times a New or an open has taken over the work shown, and how many changes
-    // the user has made to it: what an open or New asked about is still shown while both
-    // stay (see askToReplace).
+    // the user has made to it: what a request asked about is still shown while both stay.
     _takeovers: 0,
     _edits: 0,
+    // Requests to replace the work shown, numbered as the user makes them, and the number of
+    // the latest that has landed (see land).
+    _requests: 0,
+    _landed: 0,
+    // Saves, numbered as the user asks for them, and the number of the latest that ended
+    // well: the open project's path, title and unsaved flag follow that one.
+    _saves: 0,
+    _saved: 0,
+    // Tag changes of the tag editor, numbered as the user makes them, and the latest that
+    // has reached the work shown (see _changeShownTags).
+    _tagChanges: 0,
+    _shownTagChange: { project: null, number: 0 },
 
     async init() {
       try {
@@ -185,8 +204,8 @@
     },
 
     async newProject(confirmDiscard = true) {
-      const asked = confirmDiscard ? await this.askToReplace() : null;
-      if (confirmDiscard && !asked) {
+      const request = confirmDiscard ? await this.requestReplace() : this._newRequest();
+      if (!request) {
         return false;
       }
       let project;
@@ -196,42 +215,33 @@
         console.error('Failed to create new project:', e);
         project = localProject();
       }
-      if (asked && !(await this._mayReplace(asked))) {
-        return false;
-      }
-      this._currentProject = project;
-      this._currentFilePath = null;
-      this._isDirty = false;
-      this._takeovers += 1;
-
-      const ws = currentWorkspace();
-      if (ws) {
-        this._quietly(ws, () => {
-          ws.clear();
-          ws.clearUndo();
-        });
-      }
-      refreshUndoRedo();
-      this.updateWindowTitle();
-      return true;
+      project.workspace = {};
+      const outcome = await this.land(request, () => this._becomeOpenProject(project, null, { keepView: true }));
+      return outcome === LANDED;
     },
 
+    // Writes the work shown as it is when the user asks, to its file or, for Save As or a
+    // project without one, to the file the user picks. A Save As waits for nothing but the
+    // new file's own turn: a hung write or read of the open file holds only that file. The
+    // open project takes the path, name and title of the save asked for last that ended
+    // well, whichever write ends first; an earlier save ending later changes none of them.
     async saveProject(saveAs = false) {
       if (!this._currentProject) {
         await this.newProject(false);
       }
-      const project = this._currentProject;
+      const save = { number: ++this._saves, edits: this._edits, takeovers: this._takeovers };
+      const open = this._currentProject;
       const openPath = this._currentFilePath;
-      project.workspace = this.getWorkspaceState();
-      project.settings = this._readSettings();
-      project.metadata.modifiedAt = new Date().toISOString();
-      const edits = this._edits;
+      const copy = JSON.parse(JSON.stringify(open));
+      copy.workspace = this.getWorkspaceState();
+      copy.settings = this._readSettings();
+      copy.metadata.modifiedAt = new Date().toISOString();
 
       let path = openPath;
       if (!path || saveAs) {
         try {
           path = await call('show_save_dialog', {
-            defaultName: project.metadata.name + PROJECT_EXTENSION,
+            defaultName: copy.metadata.name + PROJECT_EXTENSION,
           });
         } catch (e) {
           console.error('Save dialog error:', e);
@@ -242,15 +252,11 @@
           return false;
         }
       }
-
-      project.metadata.name = nameFromPath(path);
+      copy.metadata.name = nameFromPath(path);
 
       try {
-        // In the open file's turn too: its tag changes queued before have then reached the
-        // open project, and this write takes them along to a new file; those queued after
-        // find it saved.
-        await this._inTurns([openPath, path], async () => {
-          await call('save_project', { path, project });
+        await this._inTurn(path, async () => {
+          await call('save_project', { path, project: copy });
           // The file holds the saved document's tags now, none of an earlier entry's there.
           const index = projectIndex();
           if (index && typeof index.endTagsPending === 'function') {
@@ -262,22 +268,32 @@
         alert(text('project.save.failed') + ': ' + errorText(e));
         return false;
       }
-      // A New or Open that finished while the file was written owns the state now.
-      if (this._currentProject !== project) {
+      // The work saved is still shown, and no save asked for later has ended before.
+      if (this._takeovers !== save.takeovers || this._saved > save.number) {
         return true;
+      }
+      this._saved = save.number;
+      open.metadata.name = copy.metadata.name;
+      open.metadata.modifiedAt = copy.metadata.modifiedAt;
+      open.workspace = copy.workspace;
+      open.settings = copy.settings;
+      // A new file holds the tags the work had when the user asked; the tag changes made
+      // since were changes of the file it was in before.
+      if (path !== openPath) {
+        open.metadata.tags = copy.metadata.tags;
       }
       this._currentFilePath = path;
       // Edits made while the file was written are not in it.
-      this._isDirty = this._isDirty && this._edits !== edits;
+      this._isDirty = this._isDirty && this._edits !== save.edits;
       this.updateWindowTitle();
-      refreshIndex(project, path);
+      refreshIndex(open, path);
       console.log('Project saved:', path);
       return true;
     },
 
     async loadProject() {
-      const asked = await this.askToReplace();
-      if (!asked) {
+      const request = await this.requestReplace();
+      if (!request) {
         return false;
       }
       let path;
@@ -291,21 +307,8 @@
         console.log('Open cancelled');
         return false;
       }
-
       try {
-        const opened = await this.openInTurn(path, asked, (project) => {
-          this.replaceWorkspace(project.workspace);
-          this._currentProject = project;
-          this._currentFilePath = path;
-          this._isDirty = false;
-          this._applySettings(project.settings);
-          if (typeof window.updateBlockCounter === 'function') {
-            window.updateBlockCounter();
-          }
-          this.updateWindowTitle();
-          refreshIndex(project, path);
-        });
-        if (!opened) {
+        if (!(await this.openFile(path, request))) {
           return false;
         }
         console.log('Project loaded:', path);
@@ -491,56 +494,69 @@
       return this._currentFilePath;
     },
 
-    // The sidebar's open: `project`, now the open one, goes into the index as every open
-    // and save of the manager's own does.
-    indexProject(project, path) {
-      const index = projectIndex();
-      if (index) {
-        index.addToIndex(project, path);
-      }
-    },
+    // ---- The door: every route that replaces the work shown -------------------------
+    //
+    // New, the opens (toolbar, keys, the sidebar), a QR code, a peer's work, a wizard's or a
+    // pattern's chain: each takes a request at the user's action (requestReplace) and, once
+    // what it brings is there, lands through land(). Requests land in the order the user
+    // made them: one never lands after a request made later has landed, and one landing
+    // never stops a later one. Work that changed since its question is asked about again.
 
-    // Before an open or New: asks, when there are unsaved changes, whether to discard them.
-    // Answers the work it asked about (for openInTurn), or null when the user keeps it.
-    async askToReplace() {
-      const asked = this._workShown();
-      if (this._isDirty && !(await this._confirmDiscard())) {
-        return null;
-      }
-      return asked;
+    _newRequest() {
+      this._requests += 1;
+      return { number: this._requests, asked: this._workShown() };
     },
 
     _workShown() {
       return { takeovers: this._takeovers, edits: this._edits };
     },
 
-    // Whether an open or New that asked about the work `asked` may replace the work shown
-    // now. Not when another open or New has taken over since: the user has gone on to that.
-    // After edits since, only when they are saved or the user agrees again to discard them.
-    async _mayReplace(asked) {
-      let since = asked;
-      while (this._takeovers === since.takeovers) {
-        if (this._edits === since.edits || !this._isDirty) {
-          return true;
-        }
-        since = this._workShown();
-        if (!(await this._confirmDiscard())) {
-          return false;
-        }
+    // A request to replace the work shown, made at the user's action. When the work has
+    // unsaved changes, asks whether to discard them. Answers the request, or null when the
+    // user keeps the work.
+    async requestReplace() {
+      const request = this._newRequest();
+      if (this._isDirty && !(await this._confirmDiscard())) {
+        return null;
       }
-      console.log('An open or New was left: other work was opened meanwhile');
-      return false;
+      return request;
     },
 
-    // An open (here or from the sidebar) for which askToReplace answered `asked`: reads the
-    // project file at `path` in its turn, after the writes of that file queued before it, and
-    // hands the document to `take`, which makes it the open project, in the same turn, so that
-    // a tag write queued after it finds the project open; only while the work asked about may
-    // still be replaced (the file may answer late). While its index entry's tags are still to
-    // carry into the file, the document takes them, joined with its own, so that its next
-    // save keeps them. Answers the document, or null when the open was left; throws what the
-    // read or `take` threw.
-    openInTurn(path, asked, take) {
+    // Lands `request`: runs `take`, which replaces the work shown, unless a request made
+    // later has landed meanwhile (SUPERSEDED: the user went on to that), or the work shown
+    // has changed since the question, has unsaved changes and the user keeps them when asked
+    // again (KEPT). Answers LANDED, SUPERSEDED or KEPT; throws what `take` threw, and the
+    // request has then not landed.
+    async land(request, take) {
+      let asked = request.asked;
+      for (;;) {
+        if (this._landed > request.number) {
+          console.log('A replacement was left: the user asked for other work since');
+          return SUPERSEDED;
+        }
+        const shown = this._workShown();
+        const changed = shown.takeovers !== asked.takeovers || shown.edits !== asked.edits;
+        if (!changed || !this._isDirty) {
+          break;
+        }
+        asked = shown;
+        if (!(await this._confirmDiscard())) {
+          return KEPT;
+        }
+      }
+      take();
+      this._landed = request.number;
+      return LANDED;
+    },
+
+    // Opens the project file at `path` for `request`: reads it in its turn, after the writes
+    // of that file queued before, and makes it the open project in the same turn, so that a
+    // tag change queued after finds it open; only when the request lands. While its index
+    // entry's tags are still to carry into the file, the document takes them, joined with its
+    // own, so that its next save keeps them. The editor shows the file's view, or keeps its
+    // own with the blocks brought into sight (`keepView`). Answers the document, or null
+    // when the request did not land; throws what the read or the editor threw.
+    openFile(path, request, { keepView = false } = {}) {
       return this._inTurn(path, async () => {
         const project = await call('load_project', { path });
         const index = projectIndex();
@@ -548,13 +564,47 @@
         if (carried && project.metadata) {
           project.metadata.tags = textTags(carried);
         }
-        if (!(await this._mayReplace(asked))) {
-          return null;
-        }
-        take(project);
-        this._takeovers += 1;
-        return project;
+        const outcome = await this.land(request, () => this._becomeOpenProject(project, path, { keepView }));
+        return outcome === LANDED ? project : null;
       });
+    },
+
+    // Makes `project` (from the file at `path`, or none for a new one) the open project: its
+    // blocks in the editor with an undo list of their own, no unsaved changes, the window's
+    // title and its entry in the index. A zoom-out the program made for the work shown
+    // before ends; the editor shows the file's view, or keeps its own and brings the blocks
+    // into sight (`keepView`). A workspace the editor refuses changes nothing and is thrown.
+    _becomeOpenProject(project, path, { keepView = false } = {}) {
+      this.replaceWorkspace(project.workspace);
+      this._currentProject = project;
+      this._currentFilePath = path;
+      this._isDirty = false;
+      this._takeovers += 1;
+      const ws = currentWorkspace();
+      if (ws && window.blockEdits) {
+        window.blockEdits.endProgramZoom(ws);
+        if (keepView) {
+          window.blockEdits.showBlocks(ws, ws.getTopBlocks(false));
+        }
+      }
+      if (!keepView) {
+        this._applySettings(project.settings);
+      }
+      if (typeof window.updateBlockCounter === 'function') {
+        window.updateBlockCounter();
+      }
+      this.updateWindowTitle();
+      if (path) {
+        refreshIndex(project, path);
+      }
+    },
+
+    // Replaces the editor's blocks with `state` for `request` (a QR code, a peer's work, a
+    // wizard's chain), as a change of the open project, which keeps its name and file and
+    // now has unsaved changes; one undo brings the previous blocks back. Answers as land()
+    // does; a state the editor refuses leaves the blocks as they were and is thrown.
+    replaceBlocks(request, state) {
+      return this.land(request, () => window.blockEdits.replace(state));
     },
 
     // The tag editor's change of the project at `path`: `change` (its tags -> the new tags,
@@ -562,8 +612,11 @@
     // joined with the file's own while the entry's are still to carry into it, so that no
     // tag is lost. The file takes the new tags with its time stamped, then the entry; the
     // rest of the file stays as it is (unsaved blocks of the open project stay unsaved).
+    // When it is the open project's file, the work shown takes the change at once, so that
+    // a save asked for meanwhile carries it; a change the file refuses is taken back there.
     // Answers the new tags, or null when `change` made none. Throws the failure.
     changeProjectTags(path, change) {
+      const shown = this._changeShownTags(path, change);
       return this._inTurn(path, async () => {
         const index = projectIndex();
         const tags = await this._rewriteTags(path, (own) => {
@@ -576,15 +629,53 @@
         }, true);
         if (tags) {
           index.updateTags(path, tags);
+          shown.settle(tags);
         }
         return tags;
+      }).catch((e) => {
+        shown.undo();
+        throw e;
       });
+    },
+
+    // Applies `change` to the tags of the work shown when it is the project at `path`.
+    // Answers how the change ends there: settled to the tags the file took (tags another
+    // program gave the file among them) when the work shown is then that file's, or undone;
+    // either only while no change made later has reached the work shown.
+    _changeShownTags(path, change) {
+      const number = ++this._tagChanges;
+      const open = this._currentProject;
+      let before = null;
+      if (path === this._currentFilePath && open && open.metadata) {
+        before = open.metadata.tags;
+        const changed = change(ownTags(open));
+        if (changed) {
+          open.metadata.tags = textTags(changed);
+        }
+        this._shownTagChange = { project: open, number };
+      }
+      const latest = (project) => this._shownTagChange.project !== project || this._shownTagChange.number <= number;
+      return {
+        settle: (tags) => {
+          const shown = this._currentProject;
+          if (path === this._currentFilePath && shown && shown.metadata && latest(shown)) {
+            shown.metadata.tags = tags.slice();
+            this._shownTagChange = { project: shown, number };
+          }
+        },
+        undo: () => {
+          if (before && this._currentProject === open && latest(open)) {
+            open.metadata.tags = before;
+          }
+        },
+      };
     },
 
     // Within `path`'s turn: the project file there takes the tags that `tagsFor` makes of
     // its own (null: none, the file is left alone), with its time stamped when `stamp`, else
-    // written only when they differ and with its time kept. The open project, when it is that
-    // file's, takes them too. Answers the tags, or null.
+    // written only when they differ and with its time kept. Tags carried from the index
+    // (not `stamp`) go into the open project too, when it is that file's; the user's own
+    // changes reached it when they were made. Answers the tags, or null.
     async _rewriteTags(path, tagsFor, stamp) {
       const project = await call('load_project', { path });
       const own = ownTags(project);
@@ -600,7 +691,7 @@
         await call('save_project', { path, project });
       }
       const open = this._currentProject;
-      if (path === this._currentFilePath && open && open.metadata) {
+      if (!stamp && path === this._currentFilePath && open && open.metadata) {
         open.metadata.tags = tags.slice();
       }
       return tags;
@@ -623,25 +714,12 @@
       return run;
     },
 
-    // Runs `work` in the turns of all the files at `paths` (see _inTurn), taken always in the
-    // same order, so that two such runs never wait for each other.
-    _inTurns(paths, work) {
-      const files = [...new Set(paths.filter(Boolean))].sort();
-      return files.reduceRight((inner, path) => () => this._inTurn(path, inner), work)();
-    },
-
     // Whether `error` says that the file was not found.
     isFileNotFound(error) {
       return fileNotFound(error);
     },
 
     // ---- Work from outside the project's file (a QR code, a peer) ----------------------
-
-    // Like Open (also the sidebar's): true when there are no unsaved changes or the user
-    // agrees to discard them.
-    async confirmDiscard() {
-      return (await this.askToReplace()) !== null;
-    },
 
     // Throws what the editor would throw on loading `state`, without touching the editor:
     // the state is tried in a workspace of its own, off screen. Answers how many blocks it
@@ -660,13 +738,6 @@
       } finally {
         trial.dispose();
       }
-    },
-
-    // Replaces the editor's blocks with `state` as a change of the open project, which
-    // keeps its name and file and now has unsaved changes; one undo brings the previous
-    // blocks back. A state the editor refuses leaves the blocks as they were and is thrown.
-    replaceWorkspaceState(state) {
-      window.blockEdits.replace(state);
     },
 
     async updateWindowTitle() {

@@ -456,32 +456,17 @@
         return false;
       }
       try {
-        // 1. Unsaved work is only dropped when the user says so, and only the work asked about.
-        const asked = await manager.askToReplace();
-        if (!asked) {
+        // Unsaved work is only dropped when the user says so, and only the work asked about.
+        const request = await manager.requestReplace();
+        if (!request) {
           return false;
         }
-        // 2.-5. Read in the file's turn among its writes, and taken over in the same turn.
-        const opened = await manager.openInTurn(path, asked, (project) => {
-          // The document into the editor. A refusal leaves the open project and the
-          // editor's content as they were.
-          manager.replaceWorkspace(project.workspace);
-          // Saved in another window, the work may lie outside this one's view.
-          if (window.blockEdits && window.workspace) {
-            window.blockEdits.showBlocks(window.workspace, window.workspace.getTopBlocks(false));
-          }
-          // The manager now holds the opened file; Save writes there. The editor keeps its
-          // zoom and scroll.
-          manager._currentProject = project;
-          manager._currentFilePath = path;
-          manager._isDirty = false;
-          manager.updateWindowTitle();
-          manager.indexProject(project, path);
-        });
-        if (!opened) {
+        // Read in the file's turn among its writes; the editor keeps its zoom and scroll and
+        // brings the blocks into sight (saved in another window, they may lie outside this
+        // one's view). A refusal leaves the open project and the editor as they were.
+        if (!(await manager.openFile(path, request, { keepView: true }))) {
           return false;
         }
-        // 6.
         this.render();
         return true;
       } catch (e) {

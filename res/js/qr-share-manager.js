@@ -24,6 +24,7 @@
     'qr.decodeFailed': 'QR code decoding failed',
     'qr.decodeTimeout': 'The picture could not be read in time',
     'qr.imported': 'Imported from QR code',
+    'qr.notImported.superseded': 'The QR code was not imported: other work was opened after you asked for it.',
     'qr.import.name': 'Project Name',
     'qr.import.locale': 'Language',
     'qr.import.dsl': 'DSL',
@@ -323,7 +324,10 @@
           return;
         }
       }
-      if (!(await window.blockEdits.mayReplace())) {
+      // Asked at the user's action; a slow open that lands meanwhile replaces what was asked
+      // about, and the blocks land only as the door allows (see the project manager).
+      const request = await manager.requestReplace();
+      if (!request) {
         return;
       }
 
@@ -335,25 +339,34 @@
       const locale = payload.locale;
       const switchLocale = typeof locale === 'string' && locale !== '' && locale !== previousLocale
         && window.i18n && typeof window.i18n.setLocale === 'function';
-      if (switchLocale) {
-        window.i18n.setLocale(locale);
-      }
-
-      if (state !== null) {
-        try {
-          if (manager && typeof manager.replaceWorkspaceState === 'function') {
-            manager.replaceWorkspaceState(state);
-          } else if (typeof window.loadWorkspaceState === 'function') {
-            window.loadWorkspaceState(state);
-          }
-        } catch (e) {
-          console.error('QR share: loading the blocks failed:', e);
+      let outcome;
+      try {
+        outcome = await manager.land(request, () => {
           if (switchLocale) {
-            window.i18n.setLocale(previousLocale);
+            window.i18n.setLocale(locale);
           }
-          this.showQrMessage(errorText(e), 'error');
-          return;
-        }
+          try {
+            if (state !== null) {
+              window.blockEdits.replace(state);
+            }
+          } catch (e) {
+            if (switchLocale) {
+              window.i18n.setLocale(previousLocale);
+            }
+            throw e;
+          }
+        });
+      } catch (e) {
+        console.error('QR share: loading the blocks failed:', e);
+        this.showQrMessage(errorText(e), 'error');
+        return;
+      }
+      if (outcome === 'superseded') {
+        this.showQrMessage(text('qr.notImported.superseded'), 'error');
+        return;
+      }
+      if (outcome !== 'landed') {
+        return;
       }
       this.hideModal();
       this.showQrMessage(text('qr.imported'), 'success');

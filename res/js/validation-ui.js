@@ -486,11 +486,12 @@
         console.warn('No workspace to build the pattern in');
         return;
       }
-      if (!(await window.blockEdits.mayReplace())) {
+      const manager = window.projectManager;
+      const request = await manager.requestReplace();
+      if (!request) {
         return;
       }
-      const ws = currentWorkspace();
-      edit('Building the pattern', () => {
+      await manager.land(request, () => edit('Building the pattern', (ws) => {
         ws.clear();
         let first = null;
         let previous = null;
@@ -506,7 +507,7 @@
         if (first) {
           this.placeNewChain(first);
         }
-      });
+      }));
     },
 
     placeNewChain(first) {

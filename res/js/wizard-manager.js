@@ -847,11 +847,15 @@
 
       // The chain replaces the blocks, like Open: unsaved work is not replaced unasked, and
       // a "no" leaves the wizard open as it was. One undo brings the blocks back.
-      if (!(await window.blockEdits.mayReplace())) {
+      const manager = window.projectManager;
+      const request = await manager.requestReplace();
+      if (!request) {
         return;
       }
       try {
-        window.blockEdits.replace({ blocks: { languageVersion: 0, blocks: [state] } });
+        if ((await manager.replaceBlocks(request, { blocks: { languageVersion: 0, blocks: [state] } })) !== 'landed') {
+          return;
+        }
       } catch (e) {
         console.error('Failed to apply wizard blocks:', e);
         this.showApplyError(text('wizard.apply.failed', { error: errorText(e) }));

@@ -138,13 +138,9 @@ const char* level_name(MessageLevel level) {
     return "info";
 }
 
-// Answers a shown message box the way a user would: OK, Cancel, Escape, or not yet; a text
-// prompt also takes {"text": ...}, typed before OK.
-void answer_from_script(GtkWidget* dialog, const Json& log_entry, GtkEntry* entry_field = nullptr) {
-    Json entry = log_entry;
-    const Json answer = test_hooks::take_dialog_answer().value_or("escape");
-    entry["answer"] = answer;
-    test_hooks::log_dialog(entry);
+// Gives a shown message box `answer` the way a user would: OK, Cancel, Escape, or not yet; a
+// text prompt also takes {"text": ...}, typed before OK.
+void give_answer(GtkWidget* dialog, const Json& answer, GtkEntry* entry_field) {
     if (entry_field && answer.is_object() && answer.contains("text") &&
         answer["text"].is_string()) {
         gtk_entry_set_text(entry_field, answer["text"].get<std::string>().c_str());
@@ -159,6 +155,19 @@ void answer_from_script(GtkWidget* dialog, const Json& log_entry, GtkEntry* entr
         // What the Escape key does: the dialog's "close" keybinding signal.
         g_signal_emit_by_name(dialog, "close");
     }
+}
+
+// Answers a shown message box from the script: at once, or, for {"held": answer}, once the
+// test lets the answer go.
+void answer_from_script(GtkWidget* dialog, const Json& log_entry, GtkEntry* entry_field = nullptr) {
+    Json entry = log_entry;
+    const Json answer = test_hooks::take_dialog_answer().value_or("escape");
+    entry["answer"] = answer;
+    test_hooks::log_dialog(entry);
+    const bool held = test_hooks::hold_dialog_answer(
+        answer,
+        [dialog, entry_field](const Json& later) { give_answer(dialog, later, entry_field); });
+    if (!held) give_answer(dialog, answer, entry_field);
 }
 #endif
 
@@ -271,7 +280,10 @@ void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
                                     {"defaultName", options.default_name},
                                     {"filters", filters},
                                     {"answer", answer}});
-        done(answer.is_string() ? std::optional(answer.get<std::string>()) : std::nullopt);
+        auto give = [done = std::move(done)](const Json& chosen) {
+            done(chosen.is_string() ? std::optional(chosen.get<std::string>()) : std::nullopt);
+        };
+        if (!test_hooks::hold_dialog_answer(answer, give)) give(answer);
         return;
     }
 #endif

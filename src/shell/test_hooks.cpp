@@ -1,5 +1,6 @@
 #include "shell/test_hooks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "commands/ai_services.h"
 #include "shell/main_thread.h"
@@ -83,21 +85,53 @@ std::optional<std::string> menu_request() {
     return first_line(path);
 }
 
+namespace {
+
+// The lines of the file at `path`; none when it cannot be read.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool listed(const std::string& path, const std::string& line) {
+    const std::vector<std::string> lines = lines_of(path);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+}  // namespace
+
 bool hold_file_call(const BridgeCall& call, std::function<void()> go) {
     const char* hold = env("TOVALI_TEST_FILE_HOLD");
     if (!hold || (call.command != "load_project" && call.command != "save_project")) return false;
-    const std::optional<std::string> held = first_line(hold);
-    if (!held) return false;
     const std::optional<Json> args = parse_json(call.args_json);
-    if (!args || !args->is_object() || !args->contains("path") || (*args)["path"] != *held) {
+    if (!args || !args->is_object() || !args->contains("path") || !(*args)["path"].is_string()) {
         return false;
     }
-    const std::string what = call.command + " " + *held;
+    const std::string held = (*args)["path"].get<std::string>();
+    if (!listed(hold, held)) return false;
+    const std::string what = call.command + " " + held;
     log_event("file-held " + what);
-    std::thread([hold = std::string(hold), what, go = std::move(go)]() mutable {
-        wait_while_exists(hold);
+    std::thread([hold = std::string(hold), held, what, go = std::move(go)]() mutable {
+        while (listed(hold, held)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         log_event("file-released " + what);
         run_on_main(std::move(go));
+    }).detach();
+    return true;
+}
+
+bool hold_dialog_answer(const Json& answer, std::function<void(Json)> give) {
+    const char* hold = env("TOVALI_TEST_DIALOG_HOLD");
+    if (!hold || !answer.is_object() || !answer.contains("held")) return false;
+    log_event("dialog-held");
+    std::thread([hold = std::string(hold), later = answer["held"],
+                 give = std::move(give)]() mutable {
+        wait_while_exists(hold);
+        log_event("dialog-released");
+        run_on_main([later = std::move(later), give = std::move(give)] { give(later); });
     }).detach();
     return true;
 }

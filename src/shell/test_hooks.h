@@ -36,12 +36,19 @@ void log_event(std::string_view event);
 // file named by TOVALI_TEST_MENU, without its line break; nullopt when there is none.
 std::optional<std::string> menu_request();
 
-// While the file named by TOVALI_TEST_FILE_HOLD exists, the project file whose path it holds
-// is read and written as on a slow disk or network share: true when `call` is a
-// `load_project` or `save_project` of that path, which then goes on as `go`, on the main
-// thread, once the file is gone (logging "file-held <command> <path>" and
-// "file-released <command> <path>"). The window's thread goes on meanwhile.
+// The project files whose paths the file named by TOVALI_TEST_FILE_HOLD lists, one a line,
+// are read and written as on a slow disk or network share: true when `call` is a
+// `load_project` or `save_project` of such a path, which then goes on as `go`, on the main
+// thread, once the path is no longer listed or the file is gone (logging
+// "file-held <command> <path>" and "file-released <command> <path>"). The window's thread
+// goes on meanwhile.
 bool hold_file_call(const BridgeCall& call, std::function<void()> go);
+
+// A dialog's scripted answer {"held": answer}: the dialog stays open, as with a person who
+// has not answered yet, until the file named by TOVALI_TEST_DIALOG_HOLD is gone, and then
+// `give` gets the answer on the main thread (logging "dialog-held" and "dialog-released").
+// False for any other answer, which the caller gives at once.
+bool hold_dialog_answer(const Json& answer, std::function<void(Json)> give);
 
 // The AI and key commands' services in the test build: a keyring in memory, so that no test
 // touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,

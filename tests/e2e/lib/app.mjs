@@ -208,17 +208,43 @@ class App {
     await fsp.rm(path.join(this.runDir, 'keyring-locked'), { force: true });
   }
 
-  // The test build answers no read or write of the project file `file` from `holdFile`
-  // until `releaseFile`, as a slow disk or network share; released no sooner than a person
-  // would wait for it.
-  async holdFile(file) {
+  // The test build answers no read or write of the project files `files` from `holdFile`
+  // until `releaseFile` lets them go (the file named, or all), as a slow disk or network
+  // share; released no sooner than a person would wait for it.
+  async holdFile(...files) {
     this.fileHeldAt = Date.now();
-    await fsp.writeFile(path.join(this.runDir, 'file-hold'), `${file}\n`);
+    this.heldFiles = files;
+    await this.writeHeldFiles();
   }
 
-  async releaseFile() {
+  async releaseFile(file = null) {
     await heldAsLongAsAPerson(this.fileHeldAt);
-    await fsp.rm(path.join(this.runDir, 'file-hold'), { force: true });
+    this.heldFiles = file === null ? [] : this.heldFiles.filter((held) => held !== file);
+    await this.writeHeldFiles();
+  }
+
+  async writeHeldFiles() {
+    const hold = path.join(this.runDir, 'file-hold');
+    if (this.heldFiles.length === 0) {
+      await fsp.rm(hold, { force: true });
+      return;
+    }
+    // Replaced whole, so that the window never reads half a list.
+    await fsp.writeFile(`${hold}.tmp`, this.heldFiles.map((file) => `${file}\n`).join(''));
+    await fsp.rename(`${hold}.tmp`, hold);
+  }
+
+  // A dialog whose queued answer is `{ held: answer }` stays open from `holdDialogs` until
+  // `releaseDialogs`, as a person who has not answered yet, and then takes the answer; let
+  // go no sooner than a person would answer.
+  async holdDialogs() {
+    this.dialogHeldAt = Date.now();
+    await fsp.writeFile(path.join(this.runDir, 'dialog-hold'), '');
+  }
+
+  async releaseDialogs() {
+    await heldAsLongAsAPerson(this.dialogHeldAt);
+    await fsp.rm(path.join(this.runDir, 'dialog-hold'), { force: true });
   }
 
   async screenshot(file) {
@@ -351,6 +377,7 @@ function appEnvironment(profile, runDir, display) {
     TOVALI_TEST_KEYRING_HOLD: path.join(runDir, 'keyring-hold'),
     TOVALI_TEST_KEYRING_LOCKED: path.join(runDir, 'keyring-locked'),
     TOVALI_TEST_FILE_HOLD: path.join(runDir, 'file-hold'),
+    TOVALI_TEST_DIALOG_HOLD: path.join(runDir, 'dialog-hold'),
   };
 }
 

@@ -1,0 +1,306 @@
+// The project manager's door against every order of events: the page's own scripts run in a
+// context of their own, over a stand-in bridge whose answers the test lets go one at a time.
+// Two requests to replace the work (each an Open, a sidebar open, a New or received blocks),
+// the answers of their calls, an edit and the person's answers to the questions are taken in
+// every order a user and slow files could give them; after every step, what is shown, the
+// title, the path and the unsaved flag must belong to the request made last that landed, no
+// unsaved change may be replaced without a question, and at the end a request lands unless
+// the user kept the work or a request made later had landed first.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pageDir = process.env.TOVALI_PAGE_DIR || path.resolve(here, '../../res/js');
+const SCRIPTS = ['page-helpers.js', 'project-manager.js', 'project-sidebar.js', 'lan-share-manager.js'].map((file) => {
+  const name = path.join(pageDir, file);
+  return new vm.Script(fs.readFileSync(name, 'utf8'), { filename: name });
+});
+
+const flush = () => new Promise((resolve) => setImmediate(resolve));
+
+// A page with the manager and the sidebar over a stand-in editor and bridge. Every call but
+// the window title waits in `held` until the test answers it; `owner` names the request
+// whose work makes the calls now.
+function makePage() {
+  const held = [];
+  const page = { held, owner: 0, titles: [], alerts: [] };
+  const ws = {
+    content: 'initial',
+    scale: 1,
+    clear() {
+      this.content = null;
+    },
+    clearUndo() {},
+    getTopBlocks: () => [],
+    getMetrics: () => ({ viewLeft: 0, viewTop: 0 }),
+    setScale() {},
+    scroll() {},
+    addChangeListener() {},
+    removeChangeListener() {},
+  };
+  const document = {
+    title: '',
+    getElementById: () => null,
+    addEventListener() {},
+    createElement: () => ({ append() {}, classList: { add() {}, toggle() {} } }),
+  };
+  const context = {
+    console: { log() {}, warn() {}, error() {} },
+    document,
+    localStorage: { getItem: () => null, setItem() {} },
+    alert: (message) => page.alerts.push(message),
+    confirm: () => Promise.resolve(false),
+    setTimeout,
+    Blockly: {
+      serialization: {
+        workspaces: {
+          save: (w) => ({ content: w.content }),
+          load: (state, w) => {
+            w.content = state.content;
+          },
+        },
+      },
+      Events: { getGroup: () => '', getRecordUndo: () => true, setGroup() {}, setRecordUndo() {}, isEnabled: () => true },
+    },
+    workspace: ws,
+    projectIndex: {
+      addToIndex() {},
+      tagsToCarry: () => null,
+      hasProject: () => true,
+      getProject: () => null,
+      endTagsPending() {},
+    },
+    blockEdits: {
+      ownScale: (w) => w.scale,
+      endProgramZoom() {},
+      showBlocks() {},
+      showBlocksOfSavedView() {},
+      // Received blocks: a change of the open project, as the editor's own replace makes it.
+      replace(state) {
+        ws.content = state.content;
+        context.projectManager.markDirty();
+      },
+    },
+    invoke(command, args) {
+      if (command === 'set_window_title') {
+        page.titles.push(args.title);
+        return Promise.resolve(null);
+      }
+      return new Promise((resolve, reject) => {
+        held.push({ command, args, owner: page.owner, answer: resolve, fail: reject });
+      });
+    },
+  };
+  context.window = context;
+  vm.createContext(context);
+  for (const script of SCRIPTS) script.runInContext(context);
+  page.window = context;
+  page.ws = ws;
+  page.manager = context.projectManager;
+  return page;
+}
+
+// What the user sees of the work.
+function seen(page) {
+  return {
+    shown: page.ws.content,
+    title: page.window.document.title,
+    path: page.manager.getCurrentFilePath(),
+    dirty: page.manager.hasUnsavedChanges(),
+  };
+}
+
+// The ways to ask for other work. Request `n` brings the blocks `Rn` (a file `/work/Rn.tovali`
+// named Rn, a new project named Rn, or blocks received from a peer). `start` makes the
+// request as the user's action does; `data` are the calls that bring its work, answered in
+// turn; `project` is the document those calls answer.
+const KINDS = {
+  open: {
+    start: (page) => page.manager.loadProject(),
+    answer: (call, n) => (call.command === 'show_open_dialog' ? `/work/R${n}.tovali` : project(n)),
+    data: ['show_open_dialog', 'load_project'],
+    path: (n) => `/work/R${n}.tovali`,
+  },
+  sidebar: {
+    start: (page, n) => page.window.projectSidebar.openProject(`/work/R${n}.tovali`),
+    answer: (call, n) => project(n),
+    data: ['load_project'],
+    path: (n) => `/work/R${n}.tovali`,
+  },
+  new: {
+    start: (page) => page.manager.newProject(),
+    answer: (call, n) => ({ ...project(n), workspace: {} }),
+    data: ['create_new_project'],
+    path: () => null,
+    shows: () => null,
+  },
+  // A peer's work, through the LAN dialog's Accept: asked about, then fetched, then put in
+  // place of the blocks.
+  received: {
+    start: (page) => {
+      const lan = page.window.lanShareManager;
+      lan.invoke = page.window.invoke;
+      return lan.acceptTransfer('offer');
+    },
+    answer: (call, n) => ({ success: true, data: { dsl: JSON.stringify({ content: `R${n}` }) } }),
+    data: ['accept_transfer'],
+    blocks: true,
+  },
+};
+
+function project(n) {
+  return {
+    version: '1.0.0',
+    metadata: { name: `R${n}`, tags: [], createdAt: '', modifiedAt: '' },
+    workspace: { content: `R${n}` },
+    settings: null,
+  };
+}
+
+// One run of a pair of kinds along `steps`, checked after each step. Answers the steps that
+// may come next (none: the run is over).
+async function run(kinds, dirty, steps) {
+  const page = makePage();
+  if (dirty) page.manager.markDirty();
+  page.manager.updateWindowTitle();
+  await flush();
+  const requests = kinds.map((kind, i) => ({ n: i + 1, kind: KINDS[kind], made: false, calls: 0, refused: false, landed: false }));
+  // The model: the changes made to the work so far (edits, received blocks), how many of them
+  // a "yes" has agreed to discard, and the open project as the user last saw it land.
+  let changes = dirty ? 1 : 0;
+  let approved = 0;
+  let landed = 0; // the request made last that landed
+  let open = { shown: 'initial', name: 'Untitled', path: null, dirty };
+  const questions = []; // on screen, oldest first, each with the changes made when it was asked
+  const pending = []; // the calls that bring a request's work, not yet answered
+  const lastAsked = new Map(); // request -> the changes made when it last asked
+  const log = [];
+  const what = () => `${kinds.join(' then ')} over ${dirty ? 'unsaved' : 'saved'} work: ${log.join(', ')}`;
+
+  const lands = (r, before) => {
+    const project = page.manager.getCurrentProject();
+    if (r.kind.blocks) return page.ws.content === `R${r.n}` && before.shown !== `R${r.n}`;
+    return !!project && project.metadata.name === `R${r.n}` && before.name !== `R${r.n}`;
+  };
+
+  const observe = (before) => {
+    for (const call of page.held.splice(0)) {
+      if (call.command !== 'show_confirm_dialog') {
+        pending.push(call);
+        continue;
+      }
+      if (lastAsked.get(call.owner) === changes) assert.fail(`${what()}: request ${call.owner} asked again with nothing changed`);
+      lastAsked.set(call.owner, changes);
+      questions.push({ ...call, changes });
+    }
+    for (const r of requests) {
+      if (r.landed || !lands(r, before)) continue;
+      if (r.n < landed) assert.fail(`${what()}: request ${r.n} landed after request ${landed}, made later`);
+      if (before.dirty && changes > approved) assert.fail(`${what()}: request ${r.n} replaced unsaved changes without a question`);
+      r.landed = true;
+      landed = r.n;
+      if (r.kind.blocks) {
+        changes += 1;
+        open = { ...open, shown: `R${r.n}`, dirty: true };
+      } else {
+        open = { shown: r.kind.shows ? r.kind.shows(r.n) : `R${r.n}`, name: `R${r.n}`, path: r.kind.path(r.n), dirty: false };
+      }
+    }
+    // What is shown, the title, the path and the flag belong to the request made last that
+    // landed, with the edits made since.
+    assert.deepEqual(seen(page), {
+      shown: open.shown,
+      title: `${open.name}${open.dirty ? ' *' : ''} - Tovali`,
+      path: open.path,
+      dirty: open.dirty,
+    }, what());
+    // A request whose work is all there lands, asks, or was left for one made later.
+    for (const r of requests) {
+      const waiting = r.calls < r.kind.data.length || questions.some((q) => q.owner === r.n);
+      if (r.made && !r.landed && !r.refused && !waiting && landed < r.n) {
+        assert.fail(`${what()}: request ${r.n} was dropped`);
+      }
+    }
+  };
+
+  // The steps a user and the files could take now. While a question is on screen the user
+  // can do nothing but answer it; the files answer meanwhile.
+  const possible = () => {
+    const next = [];
+    if (questions.length > 0) {
+      next.push('yes', 'no');
+    } else {
+      const unmade = requests.find((r) => !r.made);
+      if (unmade) next.push(`make ${unmade.n}`);
+      if (!log.includes('edit')) next.push('edit');
+    }
+    for (const call of pending) next.push(`answer ${call.owner}`);
+    return [...new Set(next)];
+  };
+
+  for (const step of steps) {
+    log.push(step);
+    const project = page.manager.getCurrentProject();
+    const before = { ...seen(page), name: project && project.metadata.name };
+    const [verb, which] = step.split(' ');
+    if (verb === 'make') {
+      const r = requests[Number(which) - 1];
+      r.made = true;
+      page.owner = r.n;
+      r.kind.start(page, r.n);
+    } else if (verb === 'edit') {
+      page.owner = 0;
+      page.ws.content = `${page.ws.content}+edit`;
+      page.manager.markDirty();
+      changes += 1;
+      open = { ...open, shown: `${open.shown}+edit`, dirty: true };
+    } else if (verb === 'yes' || verb === 'no') {
+      const question = questions.shift();
+      page.owner = question.owner;
+      if (verb === 'yes') approved = Math.max(approved, question.changes);
+      else requests[question.owner - 1].refused = true;
+      question.answer(verb === 'yes');
+    } else {
+      const [call] = pending.splice(pending.findIndex((c) => c.owner === Number(which)), 1);
+      const r = requests[call.owner - 1];
+      page.owner = r.n;
+      r.calls += 1;
+      call.answer(r.kind.answer(call, r.n));
+    }
+    await flush();
+    await flush();
+    observe(before);
+  }
+  const next = possible();
+  if (next.length === 0) {
+    // Received work that did not land is gone with its transfer: the user is told.
+    for (const r of requests) {
+      if (r.kind.blocks && r.made && !r.landed && r.calls === r.kind.data.length && page.alerts.length === 0) {
+        assert.fail(`${what()}: the work received for request ${r.n} was dropped without a word`);
+      }
+    }
+  }
+  return next;
+}
+
+// Every run that starts with `steps`: each next step tried in a run of its own.
+async function everyOrder(kinds, dirty, steps = []) {
+  const next = await run(kinds, dirty, steps);
+  let runs = next.length === 0 ? 1 : 0;
+  for (const step of next) runs += await everyOrder(kinds, dirty, [...steps, step]);
+  return runs;
+}
+
+const PAIRS = Object.keys(KINDS).flatMap((first) => Object.keys(KINDS).map((second) => [first, second]));
+
+for (const dirty of [false, true]) {
+  test(`two requests over ${dirty ? 'unsaved' : 'saved'} work land in the order the user made them, in every order of events`, async () => {
+    let runs = 0;
+    for (const pair of PAIRS) runs += await everyOrder(pair, dirty);
+    assert.ok(runs > 1000, `only ${runs} orders were tried`);
+  });
+}
