@@ -7,97 +7,18 @@ import path from 'node:path';
 import { after } from 'node:test';
 
 import { appTest, startDisplay, until } from './lib/app.mjs';
+import { WATCH, answered, ask as askOn, dialogsSince, held, quiet, removeTag as removeTagOn } from './late_answer_helpers.mjs';
 import { openEditor } from './page_helpers.mjs';
 import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
 import { editorSettled, fieldTexts, folder, title, waitForTitle } from './project_helpers.mjs';
-import { entryTags, fileTags, itemPoint, projectPoint, rowTags, tagRemovePoint, writeProjects } from './sidebar_helpers.mjs';
-import { onScreen, xdotool } from './x_helpers.mjs';
+import { entryTags, fileTags, rowTags, writeProjects } from './sidebar_helpers.mjs';
+import { xdotool } from './x_helpers.mjs';
 
 const ownDisplay = await startDisplay();
 after(() => ownDisplay.stop());
 const { display } = ownDisplay;
-
-// Watches the page's calls as they pass to the bridge: how many are unanswered, how many of
-// each command and path have been answered, and how many clicks the page has handled.
-const WATCH = `if (!window.watch) {
-  const real = window.__TOVALI_INTERNALS__.invoke;
-  window.watch = { busy: 0, answered: {}, clicks: 0 };
-  document.addEventListener('click', () => { watch.clicks += 1; }, true);
-  window.invoke = (command, args) => {
-    const key = command + ' ' + (args && args.path);
-    watch.busy += 1;
-    return real(command, args).finally(() => {
-      watch.busy -= 1;
-      watch.answered[key] = (watch.answered[key] || 0) + 1;
-    });
-  };
-}`;
-
-// Every call the page has made is answered but `held` of them, twice over a round trip of
-// the bridge: work that an answer started has made its next call by then.
-async function quiet(app, what, held = 0) {
-  const still = () => app.execute(`return watch.busy === arguments[0]
-    && window.__TOVALI_INTERNALS__.invoke('get_lan_sharing_status', {}).then(() => watch.busy === arguments[0]);`, held);
-  await until(async () => (await still()) && still(), what);
-}
-
-const answered = (app, command, file) => app.execute('return watch.answered[arguments[0]] || 0;', `${command} ${file}`);
-const clicks = (app) => app.execute('return watch.clicks;');
-const held = async (app, command, file) => (await app.events()).filter((e) => e === `file-held ${command} ${file}`).length;
-
-async function pointerAt(app, point) {
-  const { x, y } = await onScreen(app, point);
-  xdotool(display, 'mousemove', String(x), String(y));
-}
-
-// A click with the real pointer at the page's `point`; answers once the page has handled it.
-async function clickAt(app, point, repeat = 1) {
-  const before = await clicks(app);
-  await pointerAt(app, point);
-  xdotool(display, 'click', '--repeat', String(repeat), '1');
-  await until(async () => (await clicks(app)) >= before + repeat, 'the click');
-}
-
-// Removes `tag` from the listed `file` in the tag editor, with the pointer, and closes it.
-async function removeTag(app, file, tag) {
-  await clickAt(app, await projectPoint(app, file, '.project-item-tags-btn'));
-  await clickAt(app, await tagRemovePoint(app, tag));
-  xdotool(display, 'key', 'Escape');
-  await until(() => app.execute(`return !document.getElementById('tagEditorModal').classList.contains('modal-visible');`),
-    'the tag editor closed');
-}
-
-// The ways a user asks for a project (`name`, listed in the sidebar) or for a new one; those
-// that show the file chooser have `chooses`.
-const ROUTES = {
-  "the toolbar's Open": { chooses: true, act: (app) => pointerClick(app, display, '#btnOpen') },
-  'Ctrl+O': { chooses: true, act: () => xdotool(display, 'key', 'ctrl+o') },
-  'a click on its Recent row': { act: async (app, name) => clickAt(app, await itemPoint(app, 'recentProjectsList', name)) },
-  'a double-click on its Recent row': {
-    act: async (app, name) => clickAt(app, await itemPoint(app, 'recentProjectsList', name), 2),
-  },
-  'a click on its Favorites row': { act: async (app, name) => clickAt(app, await itemPoint(app, 'favoriteProjectsList', name)) },
-  'Enter on its Recent row': {
-    act: async (app, name) => {
-      await app.execute(`[...document.querySelectorAll('#recentProjectsList .project-item')]
-        .find((i) => i.querySelector('.project-item-name').textContent === arguments[0]).focus();`, name);
-      xdotool(display, 'key', 'Return');
-    },
-  },
-  "the toolbar's New": { act: (app) => pointerClick(app, display, '#btnNew') },
-  'Ctrl+N': { act: () => xdotool(display, 'key', 'ctrl+n') },
-};
-
-// Asks for `file` (or a new project) by `route`, answering the unsaved-changes question, if
-// any, with OK and the file chooser with the file; `later` are the answers for the dialogs
-// after those.
-async function ask(app, route, file, name, later = []) {
-  const dirty = await app.execute('return projectManager.hasUnsavedChanges();');
-  await app.queueDialogs([...(dirty ? ['ok'] : []), ...(ROUTES[route].chooses ? [file] : []), ...later]);
-  await ROUTES[route].act(app, name);
-}
-
-const dialogsSince = async (app, mark) => (await app.dialogs()).slice(mark).map((d) => [d.kind, d.answer]);
+const ask = (app, ...rest) => askOn(app, display, ...rest);
+const removeTag = (app, ...rest) => removeTagOn(app, display, ...rest);
 
 // Each row: the user asks for Late by `open`, and Late's file answers only later (with
 // `behind`, the open waits behind a removal of that tag in the tag editor, whose read of the
