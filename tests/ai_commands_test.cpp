@@ -291,40 +291,77 @@ TEST_F(AiCommandsTest, CompareReadsTheKeysOnceAndSaysWhyTheKeyringGaveNone) {
               "the keyring was not unlocked: the password prompt was dismissed");
 }
 
-// A comparison that the page sends after the keyring stayed locked, with the keys it found in
-// the key file: the keyring is not asked again, which would show its password prompt twice.
-TEST_F(AiCommandsTest, CompareFromTheKeyFileAloneAsksNoKeyring) {
+// A keyring that gives its first key and then fails, as one that locks again in the middle
+// of a listing, its password prompt dismissed.
+class FailingAfterFirstStore : public modules::api_keys::MemoryCredentialStore {
+  public:
+    Lookup read(const std::string& account) override {
+        if (++reads > 1)
+            return {std::nullopt, modules::api_keys::StoreFailure{"keyring_locked", "dismissed"}};
+        return MemoryCredentialStore::read(account);
+    }
+    std::atomic<int> reads = 0;
+};
+
+// A comparison that the page sends with the keys of a listing in which the keyring failed:
+// each provider goes out with the key that listing read for it, from the keyring or the key
+// file, and the keyring is not asked again, which would show its password prompt twice.
+TEST_F(AiCommandsTest, CompareWithTheKeysOfAListingAsksNoKeyring) {
     std::filesystem::create_directories(data.path() / "tovali-xel");
     testing_support::write_bytes(
         (data.path() / "tovali-xel" / "api_keys.dat").string(),
-        R"({"keys":{"openai":")" + modules::api_keys::encode_stored_key("file-o") +
-            R"(","google":")" + modules::api_keys::encode_stored_key("file-g") + R"("}})");
-    CountingStore counting;
-    counting.entries = store.entries;  // other keys, which must not be the ones sent
-    services.credentials = &counting;
-    const std::string requests =
-        R"("requests":[{"provider":"openai"},{"provider":"google"},{"provider":"anthropic"}])";
+        R"({"keys":{"google":")" + modules::api_keys::encode_stored_key("file-g") + R"("}})");
+    FailingAfterFirstStore keyring;
+    keyring.entries = store.entries;
+    services.credentials = &keyring;
+    const std::string requests = R"("requests":[{"provider":"openai"},{"provider":"google"}])";
+    auto sent_keys = [&] {
+        std::vector<std::string> sent;
+        for (const RecordedRequest& request : server.requests())
+            sent.push_back(request.header("Authorization").value_or(request.query));
+        std::sort(sent.begin(), sent.end());
+        return sent;
+    };
 
-    Json rows = call("send_to_multiple_ai",
-                     R"({"prompt":"p","keyFileOnly":true,)" + requests + "}")["results"];
-    EXPECT_EQ(counting.reads, 0);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0]["content"], "openai:p");
-    EXPECT_EQ(rows[1]["content"], "google:p");
-    EXPECT_EQ(rows[2]["error"], "No API key set for Anthropic");
-    std::vector<std::string> sent;
-    for (const RecordedRequest& request : server.requests())
-        sent.push_back(request.header("Authorization").value_or(request.query));
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (std::vector<std::string>{"Bearer file-o", "key=file-g"}));
+    // OpenAI's key from the keyring, then the failure: Google's from the key file.
+    Json rows = call("list_api_keys", "{}");
+    EXPECT_EQ(keyring.reads, 2);
+    EXPECT_EQ(rows[0]["is_set"], true);
+    EXPECT_FALSE(rows[0].contains("listing")) << rows[0];
+    ASSERT_TRUE(rows[2].contains("listing")) << rows[2];
+    EXPECT_EQ(rows[1]["listing"], rows[2]["listing"]);
+    const std::string listing = rows[2]["listing"].dump();
 
-    // Without it, or with false or null, the keyring is asked first, once.
-    for (const char* flag : {"", R"("keyFileOnly":false,)", R"("keyFileOnly":null,)"}) {
-        counting.reads = 0;
-        rows = call("send_to_multiple_ai",
-                    std::string(R"({"prompt":"p",)") + flag + requests + "}")["results"];
-        EXPECT_EQ(counting.reads, 3) << flag;
-        EXPECT_EQ(rows[2]["content"], "anthropic:p") << flag;
+    Json sent = call("send_to_multiple_ai",
+                     R"({"prompt":"p","listing":)" + listing + "," + requests + "}")["results"];
+    EXPECT_EQ(keyring.reads, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["content"], "openai:p");
+    EXPECT_EQ(sent[1]["content"], "google:p");
+    EXPECT_EQ(sent_keys(), (std::vector<std::string>{"Bearer key-o", "key=file-g"}));
+
+    // The keys went with that comparison, and a listing that read the keyring keeps none:
+    // a comparison naming a listing that is gone reads the key file alone.
+    for (bool listed_again : {false, true}) {
+        if (listed_again) {
+            keyring.reads = -100;
+            call("list_api_keys", "{}");
+            keyring.reads = 2;
+        }
+        sent = call("send_to_multiple_ai",
+                    R"({"prompt":"p","listing":)" + listing + "," + requests + "}")["results"];
+        EXPECT_EQ(keyring.reads, 2) << listed_again;
+        EXPECT_EQ(sent[0]["error"], "No API key set for OpenAI") << listed_again;
+        EXPECT_EQ(sent[1]["content"], "google:p") << listed_again;
+    }
+
+    // Without a listing, or with null, the keyring is asked first (until it fails).
+    for (const char* none : {"", R"("listing":null,)"}) {
+        keyring.reads = 0;
+        sent = call("send_to_multiple_ai",
+                    std::string(R"({"prompt":"p",)") + none + requests + "}")["results"];
+        EXPECT_EQ(keyring.reads, 2) << none;
+        EXPECT_EQ(sent[0]["content"], "openai:p") << none;
     }
 }
 
@@ -347,9 +384,12 @@ TEST_F(AiCommandsTest, CompareRequestArguments) {
         {R"({"requests":[]})",
          "FAIL: invalid args `prompt` for command `send_to_multiple_ai`: command "
          "send_to_multiple_ai missing required key prompt"},
-        {R"({"prompt":"p","requests":[],"keyFileOnly":"yes"})",
-         "FAIL: invalid args `keyFileOnly` for command `send_to_multiple_ai`: invalid type: "
-         "string \"yes\", expected a boolean"},
+        {R"({"prompt":"p","requests":[],"listing":"3"})",
+         "FAIL: invalid args `listing` for command `send_to_multiple_ai`: invalid type: "
+         "string \"3\", expected u64"},
+        {R"({"prompt":"p","requests":[],"listing":-1})",
+         "FAIL: invalid args `listing` for command `send_to_multiple_ai`: invalid value: "
+         "integer `-1`, expected u64"},
     };
     for (const auto& [args, failure] : rows)
         EXPECT_EQ(call("send_to_multiple_ai", args), failure) << args;

@@ -3,7 +3,9 @@
 //
 // What is sent is the raw prompt made again from the blocks at the start (through the send
 // panel); the preview's text is only shown. Answers and failure texts go into the page as
-// plain text. One comparison at a time: Start stays disabled until the running one answers.
+// plain text. One comparison at a time in an opening: Start stays disabled until its run
+// answers. A run belongs to the opening it was started in: closed meanwhile, it goes on, and
+// the next opening is ready to start at once and hears nothing of it.
 //
 // The keys are read in one listing, which may wait for the keyring's password prompt: the
 // dialog then shows that it waits, and after a prompt that was dismissed it says that the
@@ -50,8 +52,9 @@
       this.selectedProviders = new Map();
       this.keyedProviders = 0; // providers with a key, counted when the cards were built
       this.keyringFailure = null; // why the cards' listing could not read the keys, as shown
-      // The opening of the dialog under way, { starting } (a Start of it waits for the listing
-      // or runs); null once it is closed. A Start acts only on the opening it was pressed in.
+      // The opening of the dialog under way, { starting, reading } (a Start of it waits for
+      // the listing or runs; its run reads the keys); null once it is closed. A Start acts
+      // only on the opening it was pressed in.
       this.opening = null;
       // The latest key listing, { done, pending, entries }: `done` settles when its cards
       // stand, `entries` is its answer.
@@ -153,8 +156,10 @@
         window.alert(text('xel.compare.noPrompt'));
         return;
       }
-      const opening = { starting: false };
+      const opening = { starting: false, reading: false };
       this.opening = opening;
+      // A run of an earlier opening may still go on: this one is ready to start.
+      this.setLoading(false);
       element('comparePromptText').textContent = prompt;
       element('compareResultsContainer').replaceChildren();
       element('compareResultsSection').style.display = 'none';
@@ -271,11 +276,11 @@
       this.showListingNotice();
     }
 
-    // The notice of the cards' listing: why the keys could not be read (with Try again), or
-    // what stops a comparison.
+    // The notice of the cards' listing: why the keys could not be read (with Try again, but
+    // not while a run reads the keys itself: one prompt per Start), or what stops a comparison.
     showListingNotice() {
       if (this.keyringFailure !== null) {
-        this.showNotice(this.keyringFailure, { retry: true });
+        this.showNotice(this.keyringFailure, { retry: !(this.opening && this.opening.reading) });
       } else {
         this.showNotice(this.missingKeysText());
       }
@@ -428,7 +433,9 @@
         model: choice.model ? choice.model : null,
       }));
       this.setLoading(true);
-      // A run starts without what the last one said.
+      // A run starts without what the last one said; while it reads the keys itself, the
+      // banner of the cards' listing offers no Try again.
+      opening.reading = !listed;
       this.showListingNotice();
       const container = element('compareResultsContainer');
       element('compareResultsSection').style.display = '';
@@ -438,7 +445,14 @@
         loadingLine,
       ]));
       try {
-        const fresh = listed ? null : await this.listKeysBeforeSending(loadingLine);
+        let fresh = null;
+        if (!listed) {
+          try {
+            fresh = await this.listKeysBeforeSending(loadingLine);
+          } finally {
+            opening.reading = false;
+          }
+        }
         const keys = this.keysForRequests(listed || fresh, requests);
         if (this.opening !== opening) {
           return; // closed, or opened again, while the keyring was asked: nothing is sent
@@ -449,24 +463,29 @@
           element('compareResultsSection').style.display = 'none';
           return;
         }
-        if (fresh && !keys.keyFileOnly && this.keyringFailure !== null) {
+        if (fresh && keys.listing === null && this.keyringFailure !== null) {
           // The keyring the cards could not read has been read now: the cards and their notice
           // follow what it holds, the ticks kept.
           this.buildCards(fresh, null, new Map(this.selectedProviders));
+        } else {
+          this.showListingNotice();
         }
-        const response = await call('send_to_multiple_ai', { prompt, requests, keyFileOnly: keys.keyFileOnly });
+        const response = await call('send_to_multiple_ai', { prompt, requests, listing: keys.listing });
         if (this.opening === opening) {
           this.displayResults(response);
         }
       } catch (error) {
         console.error('send_to_multiple_ai failed:', error);
         if (this.opening === opening) {
+          this.showListingNotice();
           container.replaceChildren(make('div', { className: 'compare-results-grid' }, [
             this.buildColumn(text('xel.compare.error'), '', null, errorText(error), null),
           ]));
         }
       } finally {
-        this.setLoading(false);
+        if (this.opening === opening) {
+          this.setLoading(false);
+        }
       }
     }
 
@@ -486,18 +505,19 @@
 
     // What a listing says of the requested providers' keys: { unread } with why the keyring
     // could not be read, as shown, when a requested provider has no key for it; else
-    // { unread: null, keyFileOnly }, with `keyFileOnly` when the keyring could not be read and
-    // the keys came from the key file: the comparison then leaves the keyring alone, which
-    // would only ask for its password again.
+    // { unread: null, listing }, with `listing` the number of a listing that could not read
+    // the keyring: the comparison goes out with the keys that listing read (some may have
+    // come from the keyring before it failed) and leaves the keyring alone, which would only
+    // ask for its password again.
     keysForRequests(entries, requests) {
       const listed = (Array.isArray(entries) ? entries : []).filter((entry) => entry && typeof entry.provider === 'string');
       const unread = listed.find((entry) => typeof entry.store_error === 'string');
       const keyed = new Set(listed.filter((entry) => entry.is_set === true).map((entry) => entry.provider.toLowerCase()));
       if (!unread) {
-        return { unread: null, keyFileOnly: false };
+        return { unread: null, listing: null };
       }
       if (requests.every((request) => keyed.has(String(request.provider).toLowerCase()))) {
-        return { unread: null, keyFileOnly: true };
+        return { unread: null, listing: typeof unread.listing === 'number' ? unread.listing : null };
       }
       return { unread: window.pageHelpers.keyringReadFailedText(unread.store_error_code, unread.store_error) };
     }

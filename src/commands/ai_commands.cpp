@@ -68,6 +68,32 @@ std::map<AiProviderKind, modules::api_keys::KeyRead> read_compare_keys(
     return keys;
 }
 
+// The keys of the requested providers as listing `number` read them, taken from what the
+// listing kept; from the key file alone when a newer listing has replaced it.
+std::map<AiProviderKind, modules::api_keys::KeyRead> listed_compare_keys(
+    AiServices& services, const std::vector<AiCompareRequest>& requests, std::uint64_t number) {
+    std::vector<modules::api_keys::KeyRead> reads;
+    {
+        KeptListing& kept = *services.listing;
+        std::lock_guard lock(kept.mutex);
+        if (kept.kept != number) return read_compare_keys(services, requests, false);
+        reads = std::move(kept.reads);
+        kept.reads.clear();
+        kept.kept.reset();
+    }
+    const std::vector<modules::api_keys::AiProvider> listed = modules::api_keys::listed_providers();
+    std::map<AiProviderKind, modules::api_keys::KeyRead> keys;
+    for (const AiCompareRequest& request : requests) {
+        std::optional<AiProviderKind> kind = parse_provider_kind(request.provider);
+        if (!kind) continue;
+        const std::string name = key_provider(*kind).key_name();
+        for (std::size_t i = 0; i < listed.size() && i < reads.size(); ++i) {
+            if (listed[i].key_name() == name) keys[*kind] = reads[i];
+        }
+    }
+    return keys;
+}
+
 // One row of a comparison, timed from when its task starts running, with the keys read for
 // the whole comparison.
 AiCompareResult compare_one(AiServices& services, const AiCompareRequest& request,
@@ -259,12 +285,13 @@ std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args,
 
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
                                       const std::vector<AiCompareRequest>& requests,
-                                      bool key_file_only) {
+                                      std::optional<std::uint64_t> listing) {
     // 1. The comparison's clock, and the keys, read once for every request: a locked
     // keyring asks for its password once, not once a provider, whatever its state.
     const auto start = Clock::now();
     const std::map<AiProviderKind, modules::api_keys::KeyRead> keys =
-        read_compare_keys(services, requests, !key_file_only);
+        listing ? listed_compare_keys(services, requests, *listing)
+                : read_compare_keys(services, requests, true);
 
     // 2. Every request as a task of its own, all running at once (up to a bound), each
     // with its own copy of the prompt. Rows are collected as their tasks finish.

@@ -59,11 +59,13 @@ std::vector<AiCompareRequest> compare_requests_argument(const CommandArgs& args,
 
 // Every request at once; the rows in request order, with their times. The keys are read
 // once, before any request goes out: one password prompt of a locked keyring serves all.
-// With `key_file_only` the keyring is not asked at all: the page has just been told that it
-// stayed locked, and found the keys it sends with in the key file.
+// With `listing`, the number of a listing in which the keyring failed, the keys are that
+// listing's, as the page showed them, and the keyring is not asked at all, which would show
+// its password prompt a second time; when a newer listing has replaced it, the keys come from
+// the key file alone.
 AiCompareResponse send_to_multiple_ai(AiServices& services, const std::string& prompt,
                                       const std::vector<AiCompareRequest>& requests,
-                                      bool key_file_only = false);
+                                      std::optional<std::uint64_t> listing = std::nullopt);
 
 // The fixed catalogue: three providers with their models and default model.
 Json get_ai_providers();

@@ -15,7 +15,8 @@ std::optional<std::string> get_api_key(AiServices& services, const std::string& 
 bool has_api_key(AiServices& services, const std::string& provider);
 modules::api_keys::ApiKeyResult save_api_key(AiServices& services, const std::string& provider,
                                              const std::string& api_key);
-// The three built-in providers' rows, keys masked.
+// The three built-in providers' rows, keys masked. When the keyring failed, its rows name
+// the listing ("listing"), whose keys are kept for a comparison sent with them.
 Json list_api_keys(AiServices& services);
 modules::api_keys::ApiKeyResult delete_api_key(AiServices& services, const std::string& provider);
 

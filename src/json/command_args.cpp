@@ -122,4 +122,14 @@ std::uint16_t CommandArgs::u16(const char* key) const {
     fail(key, invalid_type_text(v, "u16"));
 }
 
+std::optional<std::uint64_t> CommandArgs::optional_u64(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+    if (v->is_number_integer()) {
+        fail(key, "invalid value: " + describe_unexpected(*v) + ", expected u64");
+    }
+    fail(key, invalid_type_text(*v, "u64"));
+}
+
 }  // namespace tovali

@@ -34,6 +34,8 @@ class CommandArgs {
     bool flag(const char* key) const;
     // A JSON integer from 0 to 65535.
     std::uint16_t u16(const char* key) const;
+    // A JSON integer of 0 or more, or absent for a missing key or null; another value fails.
+    std::optional<std::uint64_t> optional_u64(const char* key) const;
     // Any JSON value, unchanged; a missing key fails.
     const Json& value(const char* key) const;
 

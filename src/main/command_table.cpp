@@ -231,9 +231,9 @@ std::vector<CommandEntry> make_table() {
              std::string prompt = a.text("prompt");
              std::vector<commands::AiCompareRequest> requests =
                  commands::compare_requests_argument(a, "requests");
-             const bool key_file_only = a.flag("keyFileOnly");
+             const std::optional<std::uint64_t> listing = a.optional_u64("listing");
              return Outcome::of(commands::to_json(
-                 commands::send_to_multiple_ai(ai_services(c), prompt, requests, key_file_only)));
+                 commands::send_to_multiple_ai(ai_services(c), prompt, requests, listing)));
          }},
         {"analyze_text_with_ai", Mode::async,
          [](const A& a, C& c) {

@@ -139,24 +139,26 @@ bool hold_dialog_answer(const Json& answer, std::function<void(Json)> give) {
 namespace {
 
 // The test build's keyring: in memory, and held, as a keyring that shows its password prompt
-// holds its caller, while the file named by TOVALI_TEST_KEYRING_HOLD exists.
+// holds its caller, while the file named by TOVALI_TEST_KEYRING_HOLD exists; a file with a
+// line in it holds only the calls for that account (the keyring locked, say, after it gave
+// the keys before it).
 class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
   public:
     Lookup read(const std::string& account) override {
-        return in_turn([&]() -> Lookup {
+        return in_turn(account, [&]() -> Lookup {
             if (auto failure = locked()) return {std::nullopt, failure};
             return MemoryCredentialStore::read(account);
         });
     }
     std::optional<modules::api_keys::StoreFailure> write(const std::string& account,
                                                          const std::string& secret) override {
-        return in_turn([&]() -> std::optional<modules::api_keys::StoreFailure> {
+        return in_turn(account, [&]() -> std::optional<modules::api_keys::StoreFailure> {
             if (auto failure = locked()) return failure;
             return MemoryCredentialStore::write(account, secret);
         });
     }
     Removal remove(const std::string& account) override {
-        return in_turn([&]() -> Removal {
+        return in_turn(account, [&]() -> Removal {
             if (auto failure = locked()) return {false, failure};
             return MemoryCredentialStore::remove(account);
         });
@@ -166,11 +168,11 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
     // Calls are answered one at a time in the order they came, as the real store answers
     // them: a listing sent while a save is held reads what the save wrote.
     template <typename Call>
-    std::invoke_result_t<Call> in_turn(Call call) {
+    std::invoke_result_t<Call> in_turn(const std::string& account, Call call) {
         std::unique_lock lock(mutex_);
         const unsigned long ticket = next_ticket_++;
         lock.unlock();
-        wait_while_held();
+        wait_while_held(account);
         lock.lock();
         turn_.wait(lock, [&] { return serving_ == ticket; });
         struct Next {
@@ -203,10 +205,11 @@ class HeldKeyring : public modules::api_keys::MemoryCredentialStore {
             "the keyring was not unlocked: the password prompt was dismissed"};
     }
 
-    static void wait_while_held() {
+    static void wait_while_held(const std::string& account) {
         const char* hold = env("TOVALI_TEST_KEYRING_HOLD");
         std::error_code ignored;
         if (!hold || !std::filesystem::exists(hold, ignored)) return;
+        if (std::optional<std::string> only = first_line(hold); only && *only != account) return;
         log_event("keyring-held");
         wait_while_exists(hold);
         log_event("keyring-released");

@@ -54,7 +54,8 @@ bool hold_dialog_answer(const Json& answer, std::function<void(Json)> give);
 // touches the keyring of the person running it, and, when TOVALI_TEST_AI_BASE_URL is set,
 // every provider at that URL (a fake provider of the test). While the file named by
 // TOVALI_TEST_KEYRING_HOLD exists, every keyring call waits (logging the events
-// "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt;
+// "keyring-held" and, once the file is gone, "keyring-released"), as for a password prompt
+// (only the calls for the account it names, when it holds a line);
 // while the file named by TOVALI_TEST_KEYRING_LOCKED exists, every keyring call then fails as
 // after a dismissed prompt, or, when the file holds a line, with that line as the service's
 // own failure. With TOVALI_TEST_SECRET_SERVICE set, the keyring is the Secret

@@ -1,6 +1,7 @@
 // What the AI tests share: a fake provider on 127.0.0.1 that the application is pointed at
 // (the test build reads TOVALI_TEST_AI_BASE_URL), keys put into the test build's keyring,
 // a chain with a prompt, and pictures at two window sizes.
+import fsp from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 
@@ -63,6 +64,17 @@ export async function saveKeys(app, keys) {
     const answer = await app.invoke('save_api_key', { provider, apiKey });
     if (!answer.ok || !answer.value.success) throw new Error(`saving the ${provider} key: ${JSON.stringify(answer)}`);
   }
+}
+
+// The older build's key file, whose values the application still reads (its fixed XOR key,
+// then base64).
+const KEY_FILE_XOR = '6ae10102f8a463d33a27dc8e790d812ffde94b6ff7431514dd90325ca33633d7';
+export async function writeOldKeyFile(app, keys) {
+  const encoded = Object.fromEntries(Object.entries(keys).map(([name, key]) => [name,
+    Buffer.from(Buffer.from(key, 'utf8').map((byte, i) => byte ^ KEY_FILE_XOR.charCodeAt(i % 64))).toString('base64')]));
+  const folder = path.join(app.profile, 'data', 'tovali-xel');
+  await fsp.mkdir(folder, { recursive: true });
+  await fsp.writeFile(path.join(folder, 'api_keys.dat'), JSON.stringify({ keys: encoded }));
 }
 
 // A chain whose prompt shows in the preview; answers the preview's text.

@@ -15,6 +15,7 @@ import { after } from 'node:test';
 import { PERSON_MS, appTest, isRunning, repoRoot, startDisplay, until } from './lib/app.mjs';
 import {
   chainWithPrompt, clickElement, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, typeInto,
+  writeOldKeyFile,
 } from './ai_helpers.mjs';
 import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
 
@@ -235,17 +236,6 @@ appTest('Start pressed while the comparison still waits for the keyring waits fo
   assert.deepEqual((await notice(app)).cards, [['openai', false], ['anthropic', true], ['google', false]]);
   assert.equal(await tellPrompter('count'), '1');
 }, { display, timeout: 120_000 });
-
-// The older build's key file, whose values the application still reads (its fixed XOR key,
-// then base64).
-const KEY_FILE_XOR = '6ae10102f8a463d33a27dc8e790d812ffde94b6ff7431514dd90325ca33633d7';
-async function writeOldKeyFile(app, keys) {
-  const encoded = Object.fromEntries(Object.entries(keys).map(([name, key]) => [name,
-    Buffer.from(Buffer.from(key, 'utf8').map((byte, i) => byte ^ KEY_FILE_XOR.charCodeAt(i % 64))).toString('base64')]));
-  const folder = path.join(app.profile, 'data', 'tovali-xel');
-  await fsp.mkdir(folder, { recursive: true });
-  await fsp.writeFile(path.join(folder, 'api_keys.dat'), JSON.stringify({ keys: encoded }));
-}
 
 // The key each request went out with.
 const sentKeys = () => fake.requests.map((r) => r.headers.authorization || new URL(r.url, 'http://x').searchParams.get('key')).sort();

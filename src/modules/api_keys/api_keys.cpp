@@ -181,18 +181,23 @@ std::vector<KeyRead> read_api_keys(CredentialStore& store, const std::vector<AiP
     return reads;
 }
 
-std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store) {
-    const std::vector<AiProvider> providers = {{AiProvider::Kind::OpenAI, {}},
-                                               {AiProvider::Kind::Anthropic, {}},
-                                               {AiProvider::Kind::Google, {}}};
-    std::vector<KeyRead> reads = read_api_keys(store, providers);
+std::vector<AiProvider> listed_providers() {
+    return {{AiProvider::Kind::OpenAI, {}},
+            {AiProvider::Kind::Anthropic, {}},
+            {AiProvider::Kind::Google, {}}};
+}
+
+std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store, std::vector<KeyRead>* reads) {
+    const std::vector<AiProvider> providers = listed_providers();
+    std::vector<KeyRead> read = read_api_keys(store, providers);
     std::vector<ApiKeyEntry> entries;
     for (std::size_t i = 0; i < providers.size(); ++i) {
         std::optional<std::string> masked;
-        if (reads[i].key) masked = mask_api_key(*reads[i].key);
+        if (read[i].key) masked = mask_api_key(*read[i].key);
         entries.push_back(
-            {providers[i], reads[i].key.has_value(), std::move(masked), reads[i].store_error});
+            {providers[i], read[i].key.has_value(), std::move(masked), read[i].store_error});
     }
+    if (reads) *reads = std::move(read);
     return entries;
 }
 

@@ -105,7 +105,11 @@ ApiKeyResult save_api_key(CredentialStore& store, const AiProvider& provider,
                           const std::string& key);
 ApiKeyResult delete_api_key(CredentialStore& store, const AiProvider& provider);
 // OpenAI, Anthropic, Google, in this order. Once the store fails, the later entries are
-// read from the key file alone and carry the same `store_error`.
-std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store);
+// read from the key file alone and carry the same `store_error`. `reads`, when given, gets
+// the keys as read, in the same order.
+std::vector<ApiKeyEntry> list_api_keys(CredentialStore& store,
+                                       std::vector<KeyRead>* reads = nullptr);
+// The providers of a listing, in its order.
+std::vector<AiProvider> listed_providers();
 
 }  // namespace tovali::modules::api_keys

@@ -187,9 +187,10 @@ class App {
 
   // The test build's keyring answers no call from `holdKeyring` until `releaseKeyring`, as a
   // keyring that shows its password prompt; released no sooner than a person answers it.
-  async holdKeyring() {
+  // Given an `account`, only the calls for that one wait (the keyring locks after the others).
+  async holdKeyring(account = '') {
     this.keyringHeldAt = Date.now();
-    await fsp.writeFile(path.join(this.runDir, 'keyring-hold'), '');
+    await fsp.writeFile(path.join(this.runDir, 'keyring-hold'), account);
   }
 
   async releaseKeyring() {
