@@ -105,28 +105,52 @@ appTest('a comparison closed while its answers come leaves the next opening read
 }, { display, timeout: 240_000 });
 
 appTest('a Start whose reading of the keys found the keyring locked midway sends each provider with the key it found for it', async (app) => {
-  fake.reset();
-  // OpenAI's key in the keyring, Google's only in the older key file.
-  await saveKeys(app, { openai: 'sk-keyring-openai-0123456789' });
-  await writeOldKeyFile(app, { google: 'AIza-file-google-0123456789' });
   await chainWithPrompt(app);
-  await openCompare(app);
-  await tick(app, 'openai', 'google');
-  // The keyring gives OpenAI's key, then locks: its prompt for Anthropic's key is dismissed.
-  const before = await held(app);
-  await app.holdKeyring('anthropic');
-  await pointerClickInView(app, display, '#btnStartCompare');
-  await until(async () => (await held(app)) > before, 'the prompt');
-  await app.lockKeyring();
-  await app.releaseKeyring();
-  await until(async () => (await compareRun(app)).columns.length === 2, 'the answers');
-  assert.deepEqual((await compareRun(app)).columns, [['OpenAI', 'answer of openai'], ['Google AI', 'answer of google']]);
-  assert.deepEqual(sentKeys(), ['AIza-file-google-0123456789', 'Bearer sk-keyring-openai-0123456789']);
-  // One prompt: the keyring, still locked, was not asked again.
-  assert.equal((await held(app)) - before, 1);
+  const KEYRING_OPENAI = 'sk-keyring-openai-0123456789';
+  const FILE_GOOGLE = 'AIza-file-google-0123456789';
+  const rows = [
+    // [the reading the Start goes by, the older key file's keys beside OpenAI's in the keyring]
+    // Google's key only in the key file.
+    ['its own', { google: FILE_GOOGLE }],
+    // Pressed while Try again reads the keys; OpenAI's key in the key file too, whose older
+    // key the cards' first listing found while the keyring was locked.
+    ['Try again\'s', { openai: 'sk-file-openai-0123456789', google: FILE_GOOGLE }],
+  ];
+  for (const [reading, file] of rows) {
+    const row = `${reading} reading`;
+    fake.reset();
+    await saveKeys(app, { openai: KEYRING_OPENAI });
+    await writeOldKeyFile(app, file);
+    const before = await held(app);
+    // The keyring gives OpenAI's key, then locks: its prompt for Anthropic's key is dismissed.
+    if (reading === 'its own') {
+      await openCompare(app);
+      await tick(app, 'openai', 'google');
+      await app.holdKeyring('anthropic');
+      await pointerClickInView(app, display, '#btnStartCompare');
+    } else {
+      await app.lockKeyring();
+      await openCompare(app, (run) => run.retry);
+      await tick(app, 'openai', 'google');
+      await app.unlockKeyring();
+      await app.holdKeyring('anthropic');
+      await pointerClickInView(app, display, '#btnRetryCompareKeys');
+      await until(async () => (await held(app)) > before, `${row}: Try again's prompt`);
+      await pointerClickInView(app, display, '#btnStartCompare');
+    }
+    await until(async () => (await held(app)) > before, `${row}: the prompt`);
+    await app.lockKeyring();
+    await app.releaseKeyring();
+    await until(async () => (await compareRun(app)).columns.length === 2, `${row}: the answers`);
+    assert.deepEqual((await compareRun(app)).columns, [['OpenAI', 'answer of openai'], ['Google AI', 'answer of google']], row);
+    assert.deepEqual(sentKeys(), [FILE_GOOGLE, `Bearer ${KEYRING_OPENAI}`], row);
+    // One prompt: the keyring, still locked, was not asked again.
+    assert.equal((await held(app)) - before, 1, row);
+    await app.unlockKeyring();
+    await pointerClickInView(app, display, '#btnCloseCompareModal');
+  }
   assert.deepEqual(await app.dialogs(), []);
-  await app.unlockKeyring();
-}, { display, timeout: 120_000 });
+}, { display, timeout: 180_000 });
 
 appTest('while a Start waits for the keyring, the banner of the locked keyring offers no Try again', async (app) => {
   fake.reset();
