@@ -6,7 +6,7 @@ import { after } from 'node:test';
 
 import { PERSON_MS, appTest, startDisplay, until } from './lib/app.mjs';
 import {
-  chainWithPrompt, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, writeOldKeyFile,
+  LOCKED_JA, chainWithPrompt, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, writeOldKeyFile,
 } from './ai_helpers.mjs';
 import { xdotool } from './x_helpers.mjs';
 
@@ -14,8 +14,6 @@ const fake = await startFakeProvider();
 const ownDisplay = await startDisplay();
 const { display } = ownDisplay;
 after(() => ownDisplay.stop());
-
-const LOCKED_JA = 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。';
 
 const compareRun = (app) => app.execute(`
   const notice = document.getElementById('compareKeyNotice');

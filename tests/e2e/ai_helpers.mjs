@@ -9,6 +9,9 @@ import { repoRoot, until } from './lib/app.mjs';
 import { buildChain, openEditor } from './page_helpers.mjs';
 import { pointerClick } from './pointer_helpers.mjs';
 
+// The status of a keyring that stayed locked, in Japanese.
+export const LOCKED_JA = 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。';
+
 export const screenshotDir = path.join(repoRoot, 'test-artifacts', 'ai');
 
 const PATHS = {

@@ -14,7 +14,7 @@ import { after } from 'node:test';
 
 import { PERSON_MS, appTest, isRunning, repoRoot, startDisplay, until } from './lib/app.mjs';
 import {
-  chainWithPrompt, clickElement, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, typeInto,
+  LOCKED_JA, chainWithPrompt, clickElement, fitsWindow, pictures, pointerClickInView, saveKeys, startFakeProvider, typeInto,
   writeOldKeyFile,
 } from './ai_helpers.mjs';
 import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
@@ -68,7 +68,6 @@ const THINK_MS = 4000; // the person's time to answer a prompt: longer than the 
 const SLOW_THINK_MS = 6000;
 const PICTURES_THINK_MS = 15_000; // a prompt read while the window is pictured in four ways
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const LOCKED_JA = 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。';
 const LOCKED_FR = 'Impossible de lire le trousseau de clés : le trousseau de clés est resté verrouillé.';
 
 const notice = (app) => app.execute(`

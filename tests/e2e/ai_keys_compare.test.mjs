@@ -7,7 +7,7 @@ import { after } from 'node:test';
 import { appTest, startDisplay, until } from './lib/app.mjs';
 import { ENTER, press } from './page_helpers.mjs';
 import {
-  chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, pointerClickInView, rawPrompt, saveKeys,
+  LOCKED_JA, chainWithPrompt, chooseOption, clickElement, fitsWindow, pictures, pointerClickInView, rawPrompt, saveKeys,
   screenshotDir, startFakeProvider, typeInto,
 } from './ai_helpers.mjs';
 import { onScreen, xdotool } from './x_helpers.mjs';
@@ -436,8 +436,6 @@ appTest('the key dialog can be closed while it waits for the keyring, and the la
     await app.execute('apiKeyManager.hideModal();');
   }
 }, { timeout: 120_000 });
-
-const LOCKED_JA = 'キーリングを読み取れませんでした: キーリングのロックは解除されませんでした。';
 
 const compareRun = (app) => app.execute(`
   const notice = document.getElementById('compareKeyNotice');

@@ -14,7 +14,7 @@ import {
 import { editorSettled, title, waitForTitle } from './project_helpers.mjs';
 import { importFile, openQrDialog, payloadPng, pressInDialog, showTab } from './qr_helpers.mjs';
 import { dragTemplateBlock, openMyTemplates } from './templates_helpers.mjs';
-import { answer, clickText, isOpen, openWizard, press as pressWizard } from './wizard_helpers.mjs';
+import { isOpen, press as pressWizard, translationWizard } from './wizard_helpers.mjs';
 
 const CLEAN = 'Untitled - Tovali';
 const CHANGED = 'Untitled * - Tovali';
@@ -163,10 +163,7 @@ const MANY = Array.from({ length: 12 }, (_, i) => ({
 
 // The translation wizard's chain in place of the blocks.
 async function applyWizard(app) {
-  await openWizard(app);
-  await clickText(app, '.wizard-card', '翻訳ウィザード');
-  await answer(app, 'テキスト');
-  await answer(app, '中国語');
+  await translationWizard(app);
   await pressWizard(app, 'btnWizardApply');
   await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard to close');
 }
@@ -289,10 +286,7 @@ appTest('blocks are replaced only after the question Open asks; Cancel leaves ev
   const undo = await app.execute('return workspace.getUndoStack().length;');
 
   // The wizard: Cancel keeps the blocks and the wizard open on its last screen.
-  await openWizard(app);
-  await clickText(app, '.wizard-card', '翻訳ウィザード');
-  await answer(app, 'テキスト');
-  await answer(app, '中国語');
+  await translationWizard(app);
   await app.queueDialogs(['cancel']);
   await pressWizard(app, 'btnWizardApply');
   await until(async () => (await app.dialogs()).length === 1, 'the question');

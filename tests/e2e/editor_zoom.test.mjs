@@ -11,7 +11,7 @@ import { buildChain, centreOf, openEditor, screenshotDir, setWindowSize } from '
 import { dragNounWithPointer, dragWithPointer, pointerClick } from './pointer_helpers.mjs';
 import { editorSettled, exists, folder, readJson, waitForTitle } from './project_helpers.mjs';
 import { itemPoint, projectText } from './sidebar_helpers.mjs';
-import { answer, clickText, isOpen, openWizard, press } from './wizard_helpers.mjs';
+import { isOpen, press, translationWizard } from './wizard_helpers.mjs';
 import { onScreen, xdotool } from './x_helpers.mjs';
 
 // The zoom buttons are clicked with the real pointer: a display of this file's own.
@@ -28,10 +28,7 @@ const scale = (app) => app.execute('return workspace.scale;');
 async function applyWizardAt(app, size) {
   await setWindowSize(app, ...size);
   await app.execute('projectManager.resetDirtyState();');
-  await openWizard(app);
-  await clickText(app, '.wizard-card', '翻訳ウィザード');
-  await answer(app, 'テキスト');
-  await answer(app, '中国語');
+  await translationWizard(app);
   await press(app, 'btnWizardApply');
   await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard to close');
   await editorSettled(app);

@@ -48,6 +48,14 @@ export async function openWizard(app) {
   'the wizard list');
 }
 
+// The translation wizard up to its last screen: text, into Chinese.
+export async function translationWizard(app) {
+  await openWizard(app);
+  await clickText(app, '.wizard-card', '翻訳ウィザード');
+  await answer(app, 'テキスト');
+  await answer(app, '中国語');
+}
+
 // The card titles in list order (the create card first), with their badges.
 export function cards(app) {
   return app.execute(`return [...document.querySelectorAll('#wizardCardList .wizard-card')].map((card) => ({

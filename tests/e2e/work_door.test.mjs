@@ -17,7 +17,7 @@ import { dragNounWithPointer, pointerClick } from './pointer_helpers.mjs';
 import { editorSettled, fieldTexts, folder, readJson, title, waitForTitle } from './project_helpers.mjs';
 import { importFile, openQrDialog, payloadPng, showTab } from './qr_helpers.mjs';
 import { writeProjects } from './sidebar_helpers.mjs';
-import { answer, clickText, isOpen, openWizard, press as pressInWizard } from './wizard_helpers.mjs';
+import { isOpen, press as pressInWizard, translationWizard } from './wizard_helpers.mjs';
 import { xdotool } from './x_helpers.mjs';
 
 const ownDisplay = await startDisplay();
@@ -65,10 +65,7 @@ async function askHeld(app, act, answers) {
 
 // The wizard's translation chain, agreed to replace the work.
 async function applyWizard(app) {
-  await openWizard(app);
-  await clickText(app, '.wizard-card', '翻訳ウィザード');
-  await answer(app, 'テキスト');
-  await answer(app, '中国語');
+  await translationWizard(app);
   await app.queueDialogs(['ok']);
   await pressInWizard(app, 'btnWizardApply');
   await until(async () => !(await isOpen(app, 'wizardModal')), 'the wizard closed');
@@ -120,6 +117,18 @@ const ROWS = [
     expect: (f) => ({ title: 'Newer - Tovali', path: f.newer, fields: ['Newer'], asked: [] }),
   },
   {
+    what: "Ctrl+O, then Ctrl+S, which saves Newer's unsaved work to its file",
+    hold: ['late'],
+    first: 'Ctrl+O',
+    // The file's name becomes the project's.
+    then: async (app) => {
+      xdotool(display, 'key', 'ctrl+s');
+      await waitForTitle(app, 'newer - Tovali');
+    },
+    expect: (f) => ({ title: 'Late - Tovali', path: f.late, fields: ['Late'], asked: [] }),
+    files: async (f) => nouns(await readJson(f.newer)) > 1,
+  },
+  {
     what: "a click on Late's row, then Ctrl+N, whose question is still on screen when the open lands",
     hold: ['late'],
     first: 'a click on its Recent row',
@@ -154,7 +163,48 @@ const ROWS = [
     then: (app, f) => importQr(app, f.png),
     expect: (f, before) => ({ ...before, asked: [] }),
   },
+  {
+    what: "the toolbar's Open, and nothing else until Late's file answers",
+    hold: ['late'],
+    first: "the toolbar's Open",
+    then: async () => {},
+    expect: (f) => ({ title: 'Late - Tovali', path: f.late, fields: ['Late'], asked: [] }),
+  },
+  {
+    what: 'Ctrl+O, then an edit: asked again about the work now shown, the user agrees',
+    hold: ['late'],
+    first: 'Ctrl+O',
+    then: async (app) => {
+      await edit(app);
+      await app.queueDialogs(['ok']);
+    },
+    expect: (f) => ({ title: 'Late - Tovali', path: f.late, fields: ['Late'], asked: [['confirm', 'ok']] }),
+  },
+  {
+    what: "a click on Late's row, then an edit: asked again, the user keeps the work",
+    hold: ['late'],
+    first: 'a click on its Recent row',
+    then: async (app) => {
+      await edit(app);
+      await app.queueDialogs(['cancel']);
+    },
+    expect: (f, before) => ({ ...before, asked: [['confirm', 'cancel']] }),
+  },
+  {
+    what: 'Ctrl+O, then Save As of the work shown to a file of its own',
+    hold: ['late'],
+    first: 'Ctrl+O',
+    then: async (app, f) => {
+      await app.queueDialogs([f.kept]);
+      xdotool(display, 'key', 'ctrl+shift+s');
+      await waitForTitle(app, 'kept - Tovali');
+    },
+    expect: (f) => ({ title: 'Late - Tovali', path: f.late, fields: ['Late'], asked: [] }),
+    files: async (f) => nouns(await readJson(f.kept)) > 1,
+  },
 ];
+
+const nouns = (project) => JSON.stringify(project.workspace).split('"tovali_noun"').length - 1;
 
 appTest('a late open lands only where the user has not asked for other work since', async (app) => {
   await openEditor(app);
@@ -164,7 +214,7 @@ appTest('a late open lands only where the user has not asked for other work sinc
     ['late.tovali', { name: 'Late', modifiedAt: '2025-01-01T00:00:00Z' }],
     ['newer.tovali', { name: 'Newer', modifiedAt: '2025-01-02T00:00:00Z' }],
   ]);
-  const files = { late, newer, png: payloadPng(path.join(dir, 'shared.png'), { v: 2, name: 'Shared', ws: SHARED, locale: 'ja' }) };
+  const files = { late, newer, kept: path.join(dir, 'kept.tovali'), png: payloadPng(path.join(dir, 'shared.png'), { v: 2, name: 'Shared', ws: SHARED, locale: 'ja' }) };
   await app.execute(`for (const [file, name] of arguments[0]) projectIndex.addToIndex({ metadata: { name, tags: [] } }, file);
     projectIndex.toggleFavorite(arguments[0][0][0]);
     projectSidebar.render();`, [[late, 'Late'], [newer, 'Newer']]);
@@ -189,6 +239,7 @@ appTest('a late open lands only where the user has not asked for other work sinc
     await editorSettled(app);
     assert.deepEqual(await seen(app, asked), row.expect(files, before), row.what);
     assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), (await title(app)).includes(' * '), row.what);
+    if (row.files) assert.ok(await row.files(files), `${row.what}: the files on disk`);
     if (row.questions) {
       assert.deepEqual((await dialogsSince(app, mark)).filter(([kind]) => kind === 'confirm').slice(-row.questions.length),
         row.questions, row.what);
