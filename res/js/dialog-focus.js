@@ -426,6 +426,11 @@
     isOpen() {
       return sync() !== null;
     },
+    // The overlay of the topmost open dialog, or null.
+    topDialog() {
+      const top = sync();
+      return top ? top.overlay : null;
+    },
   });
 
   if (document.readyState === 'loading') {

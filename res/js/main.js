@@ -385,6 +385,34 @@ var invoke = null;
         runLogged('Shortcut ' + event.key, action);
       }
     });
+    // Before the dialogs stop the keys at their edge: a dialog's text is copied the same way.
+    window.addEventListener('keydown', (event) => {
+      if (isCopyOrCutKey(event) && nothingToCopy()) {
+        event.preventDefault();
+      }
+    }, true);
+  }
+
+  // ---- Copy and Cut with nothing selected ---------------------------------------------
+
+  // Copy and Cut with nothing selected leave the clipboard as it was. Outside a text field
+  // WebKitGTK 2.50 copies a caret as an empty text, which empties the clipboard; a text
+  // field's own commands do right. The block editor still gets its keys: its Copy and Cut
+  // act on the selected block, with no page text selected.
+  function nothingToCopy() {
+    if (isTextField(document.activeElement)) {
+      return false;
+    }
+    const selection = window.getSelection();
+    return !selection || selection.type !== 'Range';
+  }
+
+  function isCopyOrCutKey(event) {
+    if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey || typeof event.key !== 'string') {
+      return false;
+    }
+    const key = event.key.toLowerCase();
+    return key === 'c' || key === 'x';
   }
 
   // ---- The window's Edit menu ---------------------------------------------------------
@@ -423,7 +451,8 @@ var invoke = null;
   // true when the page acted. Inside a text field every item belongs to the text: the answer
   // false tells the window to use the engine's own command, as the key would. Outside one,
   // Undo and Redo act on the editor as the toolbar buttons do, and the others as their
-  // shortcuts do in the block editor when it has the focus or a block is selected.
+  // shortcuts do in the block editor when it has the focus or a block is selected; Copy and
+  // Cut with nothing selected do nothing, as their keys.
   function editFromMenu(item) {
     if (isTextField(document.activeElement)) {
       return false;
@@ -443,7 +472,11 @@ var invoke = null;
       return true;
     }
     const key = EDITOR_KEYS[item];
-    return !dialogOpen && !!key && blockEditorActive() && runEditorShortcut(...key);
+    if (!dialogOpen && !!key && blockEditorActive() && runEditorShortcut(...key)) {
+      return true;
+    }
+    // Nothing to copy: done, and the clipboard keeps what it holds.
+    return (item === 'copy' || item === 'cut') && nothingToCopy();
   }
 
   // ---- Toolbar -----------------------------------------------------------------------

@@ -383,3 +383,139 @@ appTest('after a menu or its refusal the next real clicks work, with no stray bu
     buttons: [...row.opened, 'pointerdown 0', 'pointerup 0'],
     blockMenu: ['pointerdown 2', 'pointerup 2', 'pointerdown 0', 'pointerup 0'] })));
 }, { display, timeout: room(120_000) });
+
+// ---- Copy and Cut with nothing selected, Select All in a dialog ----------------------
+
+// Puts `text` on the system clipboard as a user does elsewhere: selected in a field of its
+// own, and Ctrl+C.
+async function putOnClipboard(app, display, text) {
+  await app.execute(`const area = document.createElement('textarea'); area.id = 'scratch';
+    area.value = arguments[0]; document.body.append(area); area.focus(); area.select();`, text);
+  await pressKeys(app, display, 'ctrl+c');
+  await app.execute(`document.getElementById('scratch').remove();`);
+}
+
+// Types `keys` (xdotool's words) on the window; done once the page has had the last key's
+// release, after which the engine's work for its press (a copy, a selection) is done.
+async function pressKeys(app, display, keys) {
+  const count = await app.execute(`if (window.keyReleases === undefined) {
+      window.keyReleases = 0;
+      window.addEventListener('keyup', () => { window.keyReleases += 1; }, true);
+    }
+    return window.keyReleases;`);
+  xdotool(display, 'key', keys);
+  await until(() => app.execute('return window.keyReleases > arguments[0];', count), `the release of ${keys}`);
+}
+
+// Chooses `item` from the window's Edit menu; done once the page or the engine has done it.
+async function chooseEdit(app, item) {
+  const edits = async () => (await app.events()).filter((event) => event.startsWith('edit '));
+  const before = (await edits()).length;
+  await app.clickMenu(item);
+  await until(async () => (await edits()).length > before, `the work of ${item}`);
+}
+
+// A click with the real pointer on a spot of `selector` that has no text: below the text of
+// a pane, in the middle of an empty one; the `nth` of a few spots across it, so that clicks
+// in a row are not taken for a double click.
+async function clickBelowText(app, display, selector, nth) {
+  const at = await onScreen(app, await app.execute(`const element = document.querySelector(arguments[0]);
+    const r = element.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const text = range.getBoundingClientRect();
+    const below = text.height > 0 ? text.bottom + (r.bottom - text.bottom) / 2 : r.top + r.height / 2;
+    return { x: r.left + r.width * (0.2 + 0.15 * (arguments[1] % 5)), y: below };`, selector, nth));
+  xdotool(display, 'mousemove', String(at.x), String(at.y), 'click', '1');
+  await until(() => app.execute('return getSelection().type !== "Range";'), `the click in ${selector}`);
+}
+
+// Where nothing is selected, and how the user gets there. The engine's Copy on a caret
+// outside a text field put an empty text on the clipboard.
+const NOTHING_SELECTED = [
+  { place: 'an empty part of the prompt pane', click: '#promptPreview' },
+  { place: 'the empty canvas', click: '.blocklyMainBackground' },
+  { place: "the export dialog's preview", open: '#btnExport', click: '#exportPreviewContent' },
+  // A field keeps its own commands, which already leave the clipboard alone.
+  { place: 'the search field with its caret only', click: '#projectSearch' },
+];
+const COPY_ROUTES = [
+  { route: 'Ctrl+C', key: 'ctrl+c' }, { route: 'Ctrl+X', key: 'ctrl+x' },
+  { route: 'Edit > Copy', item: 'Edit/Copy' }, { route: 'Edit > Cut', item: 'Edit/Cut' },
+];
+
+appTest('Copy and Cut with nothing selected leave the clipboard as it was', async (app) => {
+  await openEditor(app);
+  await showPrompt(app);
+  const results = [];
+  for (const { place, open, click } of NOTHING_SELECTED) {
+    for (const [nth, { route, key, item }] of COPY_ROUTES.entries()) {
+      const row = `${route} in ${place}`;
+      await putOnClipboard(app, display, row);
+      if (open) {
+        await pointerClick(app, display, open);
+        await until(() => app.execute('return !!document.querySelector(".modal-overlay.modal-visible");'), 'the dialog');
+      }
+      await clickBelowText(app, display, click, nth);
+      if (key) await pressKeys(app, display, key);
+      else await chooseEdit(app, item);
+      if (open) {
+        await pressKeys(app, display, 'Escape');
+        await until(() => app.execute('return !document.querySelector(".modal-overlay.modal-visible");'), 'the dialog closed');
+      }
+      results.push({ row, clipboard: await clipboardText(app) });
+    }
+  }
+  assert.deepEqual(results, results.map(({ row }) => ({ row, clipboard: row })));
+}, { display, timeout: room(180_000) });
+
+// Dialogs opened over text selected in the preview: Select All acts inside the dialog, on
+// its own text when it has some (`pane`), else on nothing, and Copy copies only that.
+const DIALOGS_OVER_A_SELECTION = [
+  // The full project's text differs from the prompt's; the keys that choose it leave the
+  // selection in the preview as it was.
+  { dialog: 'Export', open: '#btnExport', keys: ['Right'], pane: '#exportPreviewContent' },
+  { dialog: 'the wizard', open: '#btnWizard', keys: [], pane: null },
+];
+const DIALOG_SELECT_ALL = [
+  { route: 'Ctrl+A', key: 'ctrl+a' },
+  { route: 'Edit > Select All', item: 'Edit/Select All' },
+];
+
+appTest('Select All in a dialog acts where the focus is, never on the text behind the dialog', async (app) => {
+  await openEditor(app);
+  await showPrompt(app, [['tovali_noun', 'User'], ['tovali_particle_ga', null], ['tovali_verb_create', null],
+    ['tovali_noun', 'Report'], ['tovali_particle_wo', null], ['tovali_verb_summarize', null]]);
+  const results = [];
+  const expected = [];
+  for (const { dialog, open, keys, pane } of DIALOGS_OVER_A_SELECTION) {
+    for (const { route, key, item } of DIALOG_SELECT_ALL) {
+      const row = `${route} in ${dialog}`;
+      await putOnClipboard(app, display, row);
+      const line = await selectLineIn(app, display, '#promptPreview');
+      assert.ok(line.text.length > 0, row);
+      await pointerClick(app, display, open);
+      // The focus on one of the dialog's controls (not a text field), as the dialog takes it
+      // when it opens.
+      await until(() => app.execute(`const overlay = document.querySelector('.modal-overlay.modal-visible');
+        const focused = document.activeElement;
+        return !!overlay && overlay.contains(focused) && focused.tabIndex >= 0 && !pageHelpers.isTextField(focused);`),
+      `${row}: the focus on a control of the dialog`);
+      for (const key of keys) await pressKeys(app, display, key);
+      const paneText = pane ? await until(() => app.execute(`const text = document.querySelector(arguments[0]).innerText;
+        return text.trim() !== '' && text !== document.getElementById('promptPreview').innerText && text;`, pane),
+      `${row}: the dialog's own text`) : '';
+      assert.equal(String(await app.execute('return String(getSelection());')), line.text, `${row}: the selection behind`);
+      if (key) await pressKeys(app, display, key);
+      else await chooseEdit(app, item);
+      const selected = await app.execute('return String(getSelection());');
+      await pressKeys(app, display, 'ctrl+c');
+      await pressKeys(app, display, 'Escape');
+      await until(() => app.execute('return !document.querySelector(".modal-overlay.modal-visible");'), 'the dialog closed');
+      // The clipboard's plain text keeps fewer of the line breaks at the end.
+      results.push({ row, selected, clipboard: (await clipboardText(app)).trimEnd() });
+      expected.push({ row, selected: paneText, clipboard: pane ? paneText.trimEnd() : row });
+    }
+  }
+  assert.deepEqual(results, expected);
+}, { display, timeout: room(120_000) });
