@@ -235,7 +235,9 @@ var invoke = null;
       if (preview) {
         showPlaceholder(preview);
       }
+      // An empty chain matches no pattern: the last chain's suggestions go with it.
       callFeature('validationUI', 'clear');
+      callFeature('patternUI', 'clearSuggestions');
       refreshAiButtons();
       return;
     }

@@ -4,8 +4,17 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { appTest, until } from './lib/app.mjs';
-import { buildChain, centreOf, click, openEditor, screenshotDir } from './page_helpers.mjs';
+import { after } from 'node:test';
+
+import { appTest, startDisplay, until } from './lib/app.mjs';
+import { buildChain, centreOf, click, grabPointOf, openEditor, previewState, screenshotDir, setWindowSize } from './page_helpers.mjs';
+import { pointerClick } from './pointer_helpers.mjs';
+import { onScreen, xdotool } from './x_helpers.mjs';
+
+// The suggestions of an emptied chain are tested with the real pointer and keys: a display
+// of this file's own.
+const screen = await startDisplay();
+after(() => screen.stop());
 
 // The types of every chain, top block first, in the editor's order.
 const chains = (app) => app.execute(`
@@ -225,3 +234,62 @@ appTest('the best pattern is suggested, completed from the suggestion and built 
     return [top.getRelativeToSurfaceXY().x, top.getRelativeToSurfaceXY().y, top.getNextBlock().getFieldValue('TEXT')];`),
   [50, 50, 'について']);
 });
+
+// The suggestions shown: [name, score, has Apply] of each.
+const suggestionsShown = (app) => app.execute(`
+  return [...document.querySelectorAll('#patternSuggestions .suggestion-item')].map((item) => [
+    item.querySelector('.suggestion-name').textContent, item.querySelector('.suggestion-score').textContent,
+    !!item.querySelector('.suggestion-apply-btn')]);`);
+
+// Every block deleted as a user deletes them: a click on the top block and the Delete key,
+// until the canvas is empty (the blocks below a deleted one close up).
+async function deleteEveryBlock(app) {
+  for (;;) {
+    const ids = await app.execute('return workspace.getTopBlocks(true).map((b) => b.id);');
+    if (ids.length === 0) return;
+    const count = await app.execute('return workspace.getAllBlocks(false).length;');
+    const at = await onScreen(app, await grabPointOf(app, ids[0]));
+    xdotool(screen.display, 'mousemove', String(at.x), String(at.y), 'click', '1');
+    await until(() => app.execute('return Blockly.getSelected() === workspace.getBlockById(arguments[0]);', ids[0]),
+      'the block selected');
+    xdotool(screen.display, 'key', 'Delete');
+    await until(() => app.execute('return workspace.getAllBlocks(false).length < arguments[0];', count), 'the block deleted');
+  }
+}
+
+// [how the chain goes, the user's steps]
+const EMPTIED = [
+  // The chain is unsaved work: New asks first, and the user agrees.
+  ['New from the toolbar', async (app) => {
+    await until(() => app.execute('return projectManager.hasUnsavedChanges();'), 'the chain as unsaved work');
+    const asked = (await app.dialogs()).length;
+    await app.queueDialogs(['ok']);
+    await pointerClick(app, screen.display, '#btnNew');
+    await until(async () => (await app.dialogs()).length > asked, 'the unsaved-changes question');
+  }],
+  ['every block deleted with the Delete key', deleteEveryBlock],
+];
+
+appTest('an emptied chain shows no pattern suggestions: after New, and after every block is deleted', async (app) => {
+  await openEditor(app);
+  for (const [row, empty] of EMPTIED) {
+    await buildChain(app, [['tovali_noun', '報告書'], ['tovali_particle_wo', null]], 40, 40);
+    const shown = await until(async () => (await suggestionsShown(app))[0], `${row}: the suggestions of the chain`);
+    assert.deepEqual(shown, ['目的語-動詞文型', '67%', true], row);
+    await empty(app);
+    await until(async () => (await previewState(app)).placeholder, `${row}: the empty prompt`);
+    await app.execute('return previewSettled();');
+    assert.deepEqual({ suggestions: await suggestionsShown(app), panel: await app.execute(`
+      const panel = document.getElementById('patternSuggestions');
+      return { children: panel.children.length, height: panel.getBoundingClientRect().height };`) },
+    { suggestions: [], panel: { children: 0, height: 0 } }, row);
+  }
+  // Pictures: the preview pane of the emptied work, in each size and look.
+  for (const mode of ['light', 'dark']) {
+    await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+    for (const size of [[1920, 1000], [800, 600]]) {
+      await setWindowSize(app, ...size);
+      await app.screenshot(path.join(screenshotDir, `suggestions-emptied-${size.join('x')}-${mode}.png`));
+    }
+  }
+}, { display: screen.display, timeout: 120_000 });
