@@ -93,6 +93,10 @@
     run(forward) {
       const ws = this.getEventWorkspace_();
       loadQuietly(ws, forward ? this.after : this.before);
+      // Undone, the change that a zoom-out was made to show takes that work away with it.
+      if (!forward && programZoom && programZoom.madeFor === this) {
+        endProgramZoom(ws);
+      }
       endProgramZoomIfEmpty(ws);
       refreshViews(true);
     }
@@ -162,6 +166,7 @@
     }
     const before = save(ws);
     const view = viewOf(ws);
+    const zoomBefore = programZoom;
     const countBefore = ws.getAllBlocks(false).length;
     const topsBefore = new Set(ws.getTopBlocks(false).map((block) => block.id));
     let result;
@@ -177,6 +182,7 @@
     } catch (e) {
       loadQuietly(ws, before);
       restoreView(ws, view);
+      programZoom = zoomBefore;
       refreshViews(false);
       if (e instanceof LimitError) {
         refusedAtLimit();
@@ -375,7 +381,8 @@
     return box(left, top, right - left, bottom - top);
   }
 
-  // The zoom-out showBlocks last made: the scale it set and the user's own scale before it.
+  // The zoom-out showBlocks last made: the scale it set, the user's own scale before it, and
+  // the step of the undo list whose work it was made to show (null: the work was opened).
   // The canvas at any other scale was zoomed by the user (or by a project's saved view),
   // and that scale is their own from then on. Kept across a new editor, which takes over
   // the old one's view.
@@ -401,7 +408,8 @@
   }
 
   // A zoom-out lasts only while the work it was made for is shown: an emptied canvas (New,
-  // the blocks deleted or undone) takes the next blocks at the user's own scale.
+  // the blocks deleted or undone, a pattern built in place of the blocks) takes the next
+  // blocks at the user's own scale.
   function endProgramZoomIfEmpty(ws) {
     if (programZoom && ws.getTopBlocks(false).length === 0) {
       endProgramZoom(ws);
@@ -439,7 +447,9 @@
         rect = unionRect(blocks.map(chainRect));
       }
     }
-    programZoom = ws.scale < own ? { scale: ws.scale, own } : null;
+    const stack = ws.getUndoStack();
+    const madeFor = stack.length > 0 && isStep(stack[stack.length - 1]) ? stack[stack.length - 1] : null;
+    programZoom = ws.scale < own ? { scale: ws.scale, own, madeFor } : null;
     scrollIntoView(ws, rect);
   }
 

@@ -431,12 +431,16 @@
 
     _applySettings(settings) {
       const ws = currentWorkspace();
-      if (!ws || !settings || typeof settings !== 'object') {
+      if (!ws) {
         return;
       }
-      // A file's zoom is the user's own; a zoom-out made for the work shown before ends.
+      // A file's zoom is the user's own; a zoom-out made for the work shown before ends, also
+      // when the file keeps no view.
       if (window.blockEdits) {
         window.blockEdits.endProgramZoom(ws);
+      }
+      if (!settings || typeof settings !== 'object') {
+        return;
       }
       if (settings.zoom && settings.zoom !== ws.scale) {
         ws.setScale(settings.zoom);

@@ -493,6 +493,9 @@
       }
       await manager.land(request, () => edit('Building the pattern', (ws) => {
         ws.clear();
+        // The pattern's chain comes at the user's own scale, not a zoom-out made for the
+        // work it replaces.
+        window.blockEdits.endProgramZoomIfEmpty(ws);
         let first = null;
         let previous = null;
         for (const spec of pattern.blocks || []) {

@@ -147,6 +147,9 @@ appTest('a zoom-out made to show work ends when that work is no longer shown: th
   // Two chains far apart: shown smaller in the small window, down to the smallest scale
   // work is fitted at.
   await fsp.writeFile(wide, projectOf('Wide', [['near', 0, 0], ['far', 2400, 1600]], { scrollX: 0, scrollY: 0, zoom: own }));
+  // A file that keeps no view of its own.
+  const plain = path.join(dir, 'plain.tovali');
+  await fsp.writeFile(plain, projectOf('Plain', [['plain', 0, 0]], null));
   const [top] = await buildChain(app, [['tovali_noun', 'templated']]);
   const templateId = await app.execute(`const id = templateManager.saveTemplate('T', workspace.getBlockById(arguments[0])).id;
     projectIndex.addToIndex({ metadata: { name: 'Small' } }, arguments[1]);
@@ -174,6 +177,19 @@ appTest('a zoom-out made to show work ends when that work is no longer shown: th
   };
   const placeBlock = () => dragNounWithPointer(app, screen.display);
   const placeTemplate = () => dragTemplate(app, templateId);
+  // A pattern built from the list in place of the blocks, with the pointer on its Apply.
+  const buildPattern = async (row) => {
+    const item = await app.execute(`const names = [...document.querySelectorAll('#patternTemplates .pattern-name')];
+      const item = names.findIndex((name) => name.textContent === 'トピック文型（について）');
+      document.querySelectorAll('.pattern-apply-btn')[item].scrollIntoView({ block: 'center' });
+      return item;`);
+    const at = await onScreen(app, await centreOf(app, '.pattern-apply-btn', item));
+    xdotool(screen.display, 'mousemove', String(at.x), String(at.y), 'click', '1');
+    await until(() => app.execute(`const tops = workspace.getTopBlocks(true);
+      return tops.length === 1 && tops[0].getNextBlock() && tops[0].getNextBlock().getFieldValue('TEXT') === 'について';`),
+    `${row}: the pattern's chain`);
+    await editorSettled(app);
+  };
   // [route, what zooms out, what ends the work it was made for, what the user places next]
   const rows = [
     ['New from the toolbar', wizard, () => newProject(), placeBlock],
@@ -188,6 +204,22 @@ appTest('a zoom-out made to show work ends when that work is no longer shown: th
     ['Ctrl+Z back to the empty canvas', wizard, async () => {
       await typeKeys(app, 'ctrl+z');
       await emptied(app);
+    }, placeBlock],
+    // The blocks before the replacement were the user's own, shown at their scale.
+    ['Ctrl+Z back to the blocks before the wizard', async (row) => {
+      await placeBlock();
+      await wizard(row);
+    }, async () => {
+      await typeKeys(app, 'ctrl+z');
+      await until(async () => (await blockCount(app)) === 1, 'the block before the wizard');
+      await editorSettled(app);
+    }, placeBlock],
+    ['a pattern built in place of the work', wizard, buildPattern, placeBlock],
+    ['a project without a saved view opened', wizard, async () => {
+      await app.queueDialogs([plain]);
+      await pointerClick(app, screen.display, '#btnOpen');
+      await waitForTitle(app, 'Plain - Tovali');
+      await editorSettled(app);
     }, placeBlock],
     // The open sidebar leaves a small window's canvas no room: it is opened in a large one.
     ['a project that fits opened from the sidebar', wizard, async () => {
