@@ -5,10 +5,13 @@
 // and keyboard, on an X display of the test's own.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { after } from 'node:test';
 
 import { appTest, room, startDisplay, until } from './lib/app.mjs';
-import { buildChain, centreOf, clipboardText, grabPointOf, openEditor, previewState } from './page_helpers.mjs';
+import {
+  buildChain, centreOf, clipboardText, grabPointOf, openEditor, previewState, screenshotDir, setWindowSize,
+} from './page_helpers.mjs';
 import { pointerClick } from './pointer_helpers.mjs';
 import { onScreen, shownWindows, xdotool } from './x_helpers.mjs';
 
@@ -518,4 +521,17 @@ appTest('Select All in a dialog acts where the focus is, never on the text behin
     }
   }
   assert.deepEqual(results, expected);
+
+  // Pictures: Ctrl+A in the export dialog, in each size and look.
+  await pointerClick(app, display, '#btnExport');
+  await until(() => app.execute(`const overlay = document.getElementById('exportModal');
+    return overlay.classList.contains('modal-visible') && overlay.contains(document.activeElement);`), 'the export dialog');
+  await pressKeys(app, display, 'ctrl+a');
+  for (const mode of ['light', 'dark']) {
+    await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
+    for (const size of [[1920, 1000], [800, 600]]) {
+      await setWindowSize(app, ...size);
+      await app.screenshot(path.join(screenshotDir, `select-all-export-${size.join('x')}-${mode}.png`));
+    }
+  }
 }, { display, timeout: room(120_000) });
