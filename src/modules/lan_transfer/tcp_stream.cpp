@@ -33,6 +33,20 @@ bool is_connected(int fd) {
     return info.tcpi_state != TCP_CLOSE;
 }
 
+// Reads and drops what has arrived on `fd` by now, and nothing that comes after.
+void drop_arrived(int fd) {
+    int left = 0;
+    if (::ioctl(fd, FIONREAD, &left) != 0) return;
+    char dropped[16 * 1024];
+    while (left > 0) {
+        const ssize_t n =
+            ::recv(fd, dropped, std::min(sizeof dropped, static_cast<std::size_t>(left)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        left -= static_cast<int>(n);
+    }
+}
+
 // What a read or write that ran out of time reports: the system's text for an operation
 // that would block.
 std::string timed_out_text() {
@@ -82,7 +96,9 @@ void TcpStream::shutdown_both() {
 void TcpStream::close_after_answer(Clock::time_point until) {
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_WR);
-    // The acknowledgement raises no event: the queue is looked at again every few ms.
+    // The acknowledgement raises no event: the queue is looked at again every few ms, and
+    // after every piece dropped. A peer that keeps writing may never leave the socket empty,
+    // so draining it before looking would read all it sends, up to `until`.
     constexpr Millis kLook{10};
     char dropped[16 * 1024];
     bool peer_ended = false;
@@ -92,21 +108,26 @@ void TcpStream::close_after_answer(Clock::time_point until) {
         if (!is_connected(fd_)) break;
         const auto now = Clock::now();
         if (now >= until) break;
+        if (!peer_ended) {
+            const ssize_t n = ::recv(fd_, dropped, sizeof dropped, 0);
+            if (n > 0) continue;
+            if (n == 0) {
+                peer_ended = true;  // nothing more to read: only the wait is left
+                continue;
+            }
+            if (errno == EINTR) continue;
+            // Reset: nothing more will be acknowledged.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        }
         const int wait =
             static_cast<int>(std::min(std::chrono::ceil<Millis>(until - now), kLook).count());
-        // Once the peer has ended its side there is nothing to read: only the wait is left.
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(peer_ended ? nullptr : &p, peer_ended ? 0 : 1, wait) <= 0 || peer_ended)
-            continue;
-        ssize_t n;
-        while ((n = ::recv(fd_, dropped, sizeof dropped, 0)) > 0 && Clock::now() < until) {
-        }
-        if (n > 0) break;  // out of time
-        if (n == 0)
-            peer_ended = true;
-        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            break;  // reset: nothing more will be acknowledged
+        ::poll(peer_ended ? nullptr : &p, peer_ended ? 0 : 1, wait);
     }
+    // What had come by then goes too: a close with nothing unread resets nothing, so the
+    // peer meets the reset only once more of its data arrives, and has had that long to read
+    // the answer (a peer may give up its unread data when a write of its own fails).
+    if (!peer_ended) drop_arrived(fd_);
     close();
 }
 
