@@ -241,16 +241,25 @@ const suggestionsShown = (app) => app.execute(`
     item.querySelector('.suggestion-name').textContent, item.querySelector('.suggestion-score').textContent,
     !!item.querySelector('.suggestion-apply-btn')]);`);
 
-// Every block deleted as a user deletes them: a click on the top block and the Delete key,
-// until the canvas is empty (the blocks below a deleted one close up).
+// Every block deleted as a user deletes them: a click on the last block of the chain and the
+// Delete key, until the canvas is empty. From the bottom up, so that the last block is a
+// noun, which has suggestions of its own (a lone particle has none: its update would clear
+// them before the chain is empty).
 async function deleteEveryBlock(app) {
   for (;;) {
-    const ids = await app.execute('return workspace.getTopBlocks(true).map((b) => b.id);');
-    if (ids.length === 0) return;
+    const id = await app.execute(`const [top] = workspace.getTopBlocks(true);
+      let last = top;
+      while (last && last.getNextBlock()) last = last.getNextBlock();
+      return last ? last.id : null;`);
+    if (!id) return;
     const count = await app.execute('return workspace.getAllBlocks(false).length;');
-    const at = await onScreen(app, await grabPointOf(app, ids[0]));
+    if (count === 1) {
+      await until(async () => JSON.stringify((await suggestionsShown(app))[0]) === JSON.stringify(['目的語-動詞文型', '33%', true]),
+        'the suggestions of the last block');
+    }
+    const at = await onScreen(app, await grabPointOf(app, id));
     xdotool(screen.display, 'mousemove', String(at.x), String(at.y), 'click', '1');
-    await until(() => app.execute('return Blockly.getSelected() === workspace.getBlockById(arguments[0]);', ids[0]),
+    await until(() => app.execute('return Blockly.getSelected() === workspace.getBlockById(arguments[0]);', id),
       'the block selected');
     xdotool(screen.display, 'key', 'Delete');
     await until(() => app.execute('return workspace.getAllBlocks(false).length < arguments[0];', count), 'the block deleted');
