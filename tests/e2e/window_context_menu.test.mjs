@@ -527,10 +527,14 @@ appTest('Select All in a dialog acts where the focus is, never on the text behin
   await until(() => app.execute(`const overlay = document.getElementById('exportModal');
     return overlay.classList.contains('modal-visible') && overlay.contains(document.activeElement);`), 'the export dialog');
   await pressKeys(app, display, 'ctrl+a');
+  assert.equal(await app.execute(`return String(getSelection()) === document.getElementById('exportPreviewContent').innerText;`),
+    true, 'the pictures show the export preview selected');
   for (const mode of ['light', 'dark']) {
     await app.execute(`if (document.documentElement.getAttribute('data-theme') !== arguments[0]) toggleTheme();`, mode);
     for (const size of [[1920, 1000], [800, 600]]) {
       await setWindowSize(app, ...size);
+      // A small window shows the dialog's top: its preview is scrolled to, as a user would.
+      await app.execute(`document.getElementById('exportPreviewContent').scrollIntoView({ block: 'nearest' });`);
       await app.screenshot(path.join(screenshotDir, `select-all-export-${size.join('x')}-${mode}.png`));
     }
   }
