@@ -430,16 +430,10 @@
     },
 
     _applySettings(settings) {
+      // A file's zoom is the user's own (the zoom-out made for the work shown before has
+      // ended as the file became the open project, also when it keeps no view).
       const ws = currentWorkspace();
-      if (!ws) {
-        return;
-      }
-      // A file's zoom is the user's own; a zoom-out made for the work shown before ends, also
-      // when the file keeps no view.
-      if (window.blockEdits) {
-        window.blockEdits.endProgramZoom(ws);
-      }
-      if (!settings || typeof settings !== 'object') {
+      if (!ws || !settings || typeof settings !== 'object') {
         return;
       }
       if (settings.zoom && settings.zoom !== ws.scale) {
