@@ -505,8 +505,17 @@
       return { number: this._requests, asked: this._workShown() };
     },
 
+    // What the user saw of the work: whose it was, its blocks and whether it had unsaved
+    // changes. Blocks compared, not edits counted: the editor marks a dropped block a moment
+    // after the drop and reports moves that change nothing, none of them work the user did
+    // after the question.
     _workShown() {
-      return { takeovers: this._takeovers, edits: this._edits };
+      return { takeovers: this._takeovers, blocks: JSON.stringify(this.getWorkspaceState()), dirty: this._isDirty };
+    },
+
+    _workChanged(since) {
+      const now = this._workShown();
+      return now.takeovers !== since.takeovers || now.blocks !== since.blocks || now.dirty !== since.dirty;
     },
 
     // A request to replace the work shown, made at the user's action. When the work has
@@ -532,12 +541,10 @@
           console.log('A replacement was left: the user asked for other work since');
           return SUPERSEDED;
         }
-        const shown = this._workShown();
-        const changed = shown.takeovers !== asked.takeovers || shown.edits !== asked.edits;
-        if (!changed || !this._isDirty) {
+        if (!this._isDirty || !this._workChanged(asked)) {
           break;
         }
-        asked = shown;
+        asked = this._workShown();
         if (!(await this._confirmDiscard())) {
           return KEPT;
         }

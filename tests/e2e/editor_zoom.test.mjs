@@ -243,6 +243,9 @@ appTest('a zoom-out made to show work ends when that work is no longer shown: th
     assert.equal(await scale(app), own, `${row}: the user's scale again`);
     await place();
     assert.deepEqual(await seen(app), { scale: own, shown: true }, `${row}: placed at the user's scale`);
+    // The editor marks the placed work as changed once it has settled; the next row's New
+    // comes after that, as a person's would.
+    await until(() => app.execute('return projectManager.hasUnsavedChanges();'), `${row}: the placed work marked`);
   }
 }, { display: screen.display, timeout: 300_000 });
 
