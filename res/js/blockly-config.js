@@ -378,8 +378,20 @@
     }
   }
 
+  // Blockly 12.5's trash can leaves its flyout when it is disposed: the flyout's workspace
+  // stays in Blockly's list of workspaces and in the focus manager, and through its target
+  // it holds the whole old editor, its blocks and its undo list. Disposed here first.
+  function disposeTrashcanFlyout(ws) {
+    const trashcan = ws.trashcan;
+    if (trashcan && trashcan.flyout) {
+      trashcan.flyout.dispose();
+      trashcan.flyout = null;
+    }
+  }
+
   function disposeWorkspace(ws) {
     const host = ws.getInjectionDiv() && ws.getInjectionDiv().parentElement;
+    disposeTrashcanFlyout(ws);
     ws.dispose();
     if (host && host.classList.contains('blockly-host')) {
       host.remove();

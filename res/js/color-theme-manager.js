@@ -226,12 +226,14 @@
       }
     }
 
-    // The editor's theme in the current mode with the user's colours (or `colors`).
+    // The editor's theme in the current mode with the user's colours (or `colors`). One
+    // name per mode: Blockly keeps a style sheet in the page for every theme name it has
+    // drawn, and updates the one of a name it knows when its colours change.
     blocklyTheme(colors) {
       const mode = this.getCurrentMode();
       const dark = mode === 'dark';
       colors = colors || this.data[mode];
-      return Blockly.Theme.defineTheme('custom-' + mode + '-' + Date.now(), {
+      return Blockly.Theme.defineTheme('custom-' + mode, {
         base: Blockly.Themes.Classic,
         componentStyles: {
           workspaceBackgroundColour: colors['--blockly-workspace-bg'],

@@ -151,7 +151,7 @@
       // The user opened the folded palette where it is: it stays there, inside the window,
       // also over blocks, until the user folds, hides or moves it or resizes the window.
       this.held = false;
-      this.watched = null; // the editor whose changes move the palette
+      this.watchedId = null; // the editor whose changes move the palette
       this.placeQueued = false;
       this.queuedKeep = false;
       this.blockDrag = null; // { favorite, preview } while an entry is being dragged
@@ -371,8 +371,9 @@
     // the palette stays unless it now covers something. The editor is built anew on a
     // change of language.
     watchEditor(ws) {
-      if (!ws || ws === this.watched || typeof ws.addChangeListener !== 'function') return;
-      this.watched = ws;
+      // By its id: the palette must not keep an editor that a change of language replaced.
+      if (!ws || ws.id === this.watchedId || typeof ws.addChangeListener !== 'function') return;
+      this.watchedId = ws.id;
       ws.addChangeListener((event) => {
         if (ws !== window.workspace || (event.type === Blockly.Events.BLOCK_DRAG && event.isStart)) return;
         this.schedulePlace({ keep: !!event.isUiEvent });

@@ -265,6 +265,40 @@ appTest('switching the language keeps the chain and speaks the new language', as
   await until(() => app.execute(`return !document.getElementById('btnUndo').disabled;`));
 });
 
+// What the page holds of its editors: Blockly's workspaces (the editor's own, its toolbox's
+// flyout's and its trash can's) and the page's elements, with what the panels show.
+function editorHoldings(app) {
+  return app.execute(`return {
+    workspaces: Blockly.Workspace.getAll().length,
+    elements: document.getElementsByTagName('*').length,
+    preview: document.getElementById('promptPreview').textContent,
+    validation: document.getElementById('validationResult').textContent };`);
+}
+
+appTest('switching the language again and again leaves no old editor behind', async (app) => {
+  await openEditor(app);
+  await buildChain(app, CHAIN, -100, -80);
+  await waitForPreview(app, 'User (NOUN) が 作成して 作成して 。\n');
+  const before = await until(async () => {
+    const held = await editorHoldings(app);
+    return held.validation !== '' && held;
+  }, 'the chain validated');
+
+  // Two rounds through the three languages, each switch by the button, back to Japanese.
+  for (let i = 0; i < 6; i++) {
+    const old = await app.execute('return workspace.id;');
+    await click(app, await centreOf(app, '#btnLang'));
+    await until(() => app.execute('return workspace.id !== arguments[0];', old), 'the editor rebuilt');
+  }
+  // The panels show the chain as before, the one editor included.
+  const after = await until(async () => {
+    const held = await editorHoldings(app);
+    return held.preview === before.preview && held.validation === before.validation && held;
+  }, 'the chain shown as before');
+  assert.equal(await app.execute('return getLocale();'), 'ja');
+  assert.deepEqual(after, before);
+});
+
 appTest('when the editor cannot be rebuilt in the new language, the blocks stay', async (app) => {
   await openEditor(app);
   await buildChain(app, CHAIN, -100, -80);
