@@ -138,6 +138,10 @@ test('the chosen language and appearance survive a restart', { timeout: room(90_
   app = await startApp({ profile });
   try {
     await openEditor(app);
+    // The page's colours change over 0.3 s once the stored appearance applies.
+    const dark = 'rgb(26, 26, 46)';
+    await until(() => app.execute('return getComputedStyle(document.body).backgroundColor === arguments[0];', dark),
+      'the dark background');
     const state = await app.execute(`return {
       lang: document.documentElement.lang,
       theme: document.documentElement.getAttribute('data-theme'),
@@ -147,7 +151,7 @@ test('the chosen language and appearance survive a restart', { timeout: room(90_
     };`);
     assert.deepEqual(state, {
       lang: 'en', theme: 'dark', label: 'EN', themeTitle: 'Switch to Light Mode',
-      background: 'rgb(26, 26, 46)',
+      background: dark,
     });
   } catch (error) {
     await saveFailureArtifacts('language-and-appearance-survive-restart', app);
