@@ -33,6 +33,7 @@
   // { overlay, opener, lastFocused }, topmost last.
   const stack = [];
   // Controls the user focused or clicked, newest last: a dialog's opener is among them.
+  // Held weakly, so that a control gone from the page (an old editor's) is let go.
   const recent = [];
   const watched = new WeakSet();
   let closers = {};
@@ -132,11 +133,11 @@
     if (!element || element === document.body || element === document.documentElement) {
       return;
     }
-    const at = recent.indexOf(element);
+    const at = recent.findIndex((ref) => ref.deref() === element);
     if (at >= 0) {
       recent.splice(at, 1);
     }
-    recent.push(element);
+    recent.push(new WeakRef(element));
     if (recent.length > RECENT_LIMIT) {
       recent.shift();
     }
@@ -144,8 +145,8 @@
 
   function openerOf(overlay) {
     for (let i = recent.length - 1; i >= 0; i -= 1) {
-      const element = recent[i];
-      if (element.isConnected && !overlay.contains(element)) {
+      const element = recent[i].deref();
+      if (element && element.isConnected && !overlay.contains(element)) {
         return element;
       }
     }
