@@ -6,14 +6,17 @@
 // Usage: bench/soak.sh <build-dir> [seconds]   (starts Xvfb and runs this file)
 // Prints the calls made, the answers checked and how many were wrong, whether the
 // application survived, and its memory (PSS of the app and its WebKit processes) at the
-// start and the end.
+// start and the end. Every 30 s it samples the memory by process and what the page holds
+// (editors, elements, style sheets, blocks and their text, the undo list and, with
+// JSC_logGC=1, the script heap after collections), to tell what the page keeps from what the
+// collector has not yet freed.
 import { spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { isRunning, startApp, until } from '../tests/e2e/lib/app.mjs';
 import {
-  CONTROL, ENTER, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press,
+  CONTROL, ENTER, ESCAPE, centreOf, click, dragFromTo, openEditor, pointer, press,
 } from '../tests/e2e/page_helpers.mjs';
 
 const seconds = Number(process.argv[2] || 300);
@@ -74,6 +77,47 @@ function familyPss(pid) {
   return byName;
 }
 
+// What the page holds: a count that rises with the memory names what keeps it.
+const PAGE_COUNTS = `
+  const ws = window.workspace;
+  return {
+    workspaces: Blockly.Workspace.getAll().length,
+    elements: document.getElementsByTagName('*').length,
+    styleSheets: document.styleSheets.length,
+    blocks: ws ? ws.getAllBlocks(false).length : 0,
+    textChars: ws ? ws.getAllBlocks(false).reduce((n, b) => n + String(b.getFieldValue('TEXT') ?? '').length, 0) : 0,
+    undo: ws ? ws.getUndoStack().length : 0,
+    redo: ws ? ws.getRedoStack().length : 0,
+  };`;
+
+// With JSC_logGC=1 in the environment the engine logs each collection to app.log, heap by
+// heap: for the page's own heap (the one collected most often) this gives what the latest
+// collection left (at most what the scripts keep, with what a partial collection left for
+// later) and what the latest full one left.
+function heapAfterCollectionsMiB(app) {
+  if (!process.env.JSC_logGC) return {};
+  const log = fs.readFileSync(path.join(app.runDir, 'app.log'), 'utf8');
+  const heaps = new Map(); // heap → { count, full, heapMiB, heapAfterFullMiB }
+  let heap;
+  for (const line of log.split('\n')) {
+    // A collection's record may go on over lines of its own.
+    const id = /^\[GC<(\w+)>: /.exec(line)?.[1];
+    if (id && !heaps.has(id)) heaps.set(id, { count: 0, full: false });
+    if (id) heap = heaps.get(id);
+    if (!heap) continue;
+    heap.full ||= line.includes('=> FullCollection');
+    const end = /=> (\d+)kb, p=.* END\]/.exec(line);
+    if (end) {
+      heap.count++;
+      heap.heapMiB = Math.round(Number(end[1]) / 1024);
+      if (heap.full) heap.heapAfterFullMiB = heap.heapMiB;
+      heap.full = false;
+    }
+  }
+  const page = [...heaps.values()].sort((a, b) => b.count - a.count)[0];
+  return page ? { heapMiB: page.heapMiB, heapAfterFullMiB: page.heapAfterFullMiB } : {};
+}
+
 const random = (n) => Math.floor(Math.random() * n);
 
 async function workspaceCentre(app) {
@@ -81,6 +125,12 @@ async function workspaceCentre(app) {
     const r = document.querySelector('#blocklyDiv .blocklyMainBackground').getBoundingClientRect();
     return { x: r.x + r.width * (0.3 + 0.4 * Math.random()), y: r.y + r.height * (0.2 + 0.6 * Math.random()) };`);
 }
+
+// A point the pointer can reach in the editor's view: blocks the view has scrolled away from
+// are not picked (a move there fails without an edit).
+const IN_VIEW = `
+  const area = document.querySelector('#blocklyDiv .blocklyMainBackground').getBoundingClientRect();
+  const inView = (p) => p.x > area.left + 2 && p.x < area.right - 2 && p.y > area.top + 2 && p.y < area.bottom - 2;`;
 
 const actions = {
   // A block from a random toolbox category, dropped somewhere in the workspace.
@@ -93,17 +143,19 @@ const actions = {
       const flyout = workspace.getFlyout();
       if (!flyout || !flyout.isVisible()) return null;
       const blocks = flyout.getWorkspace().getTopBlocks(false);
+      if (!blocks.length) return { empty: true }; // a category with nothing in it yet
       const r = blocks[Math.floor(Math.random() * Math.min(blocks.length, 4))].getSvgRoot().getBoundingClientRect();
       return r.y > 0 && r.y < innerHeight - 20 ? { x: r.x + 8, y: r.y + 12 } : null;`), 'a block in the flyout');
+    if (source.empty) return press(app, ESCAPE);
     await dragFromTo(app, source, await workspaceCentre(app));
   },
   // An existing block moved: it joins or leaves a chain.
   async moveBlock(app) {
-    const id = await app.execute(`
-      const blocks = workspace.getAllBlocks(false);
-      return blocks.length ? blocks[Math.floor(Math.random() * blocks.length)].id : null;`);
-    if (!id) return this.addBlock(app);
-    const grab = await grabPointOf(app, id);
+    const grab = await app.execute(`${IN_VIEW}
+      const points = workspace.getAllBlocks(false).map((b) => b.getSvgRoot().getBoundingClientRect())
+        .map((r) => ({ x: r.x + 8, y: r.y + 12 })).filter(inView);
+      return points.length ? points[Math.floor(Math.random() * points.length)] : null;`);
+    if (!grab) return this.addBlock(app);
     await dragFromTo(app, grab, await workspaceCentre(app));
   },
   async undo(app) {
@@ -114,11 +166,10 @@ const actions = {
   },
   // A few characters typed into a text block's field.
   async type(app) {
-    const field = await app.execute(`
-      const block = workspace.getAllBlocks(false).find((b) => b.getField('TEXT'));
-      if (!block) return null;
-      const r = block.getField('TEXT').getSvgRoot().getBoundingClientRect();
-      return r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;`);
+    const field = await app.execute(`${IN_VIEW}
+      return workspace.getAllBlocks(false).filter((b) => b.getField('TEXT'))
+        .map((b) => b.getField('TEXT').getSvgRoot().getBoundingClientRect())
+        .map((r) => ({ x: r.x + r.width / 2, y: r.y + r.height / 2 })).find(inView) ?? null;`);
     if (!field) return this.addBlock(app);
     await click(app, field);
     const typed = [];
@@ -165,7 +216,7 @@ async function checkAnswers(app, tally) {
 async function main() {
   const app = await startApp();
   const pid = await app.pid();
-  const tally = { actions: 0, failedActions: 0, checked: 0, wrong: 0, samples: [], series: [] };
+  const tally = { actions: 0, failedActions: 0, byAction: {}, checked: 0, wrong: 0, samples: [], series: [], page: [] };
   let survived = true;
   let pssStart = {};
   let pssEnd = {};
@@ -179,14 +230,20 @@ async function main() {
     while (Date.now() < end) {
       if (Date.now() >= nextSample) {
         nextSample += 30_000;
-        tally.series.push(Object.values(familyPss(pid)).reduce((a, b) => a + b, 0));
+        const pss = familyPss(pid);
+        tally.series.push(Object.values(pss).reduce((a, b) => a + b, 0));
+        tally.page.push({ pss, ...(await app.execute(PAGE_COUNTS)), ...heapAfterCollectionsMiB(app) });
       }
       const name = pickAction();
+      tally.byAction[name] ||= { done: 0, failed: 0 };
+      tally.byAction[name].done++;
       try {
         await actions[name](app);
       } catch (error) {
         if (!isRunning(pid)) throw error;
         tally.failedActions++; // a drag that hit nothing, a flyout that did not open in time
+        tally.byAction[name].failed++;
+        tally.byAction[name].firstError ||= error.message.slice(0, 200);
         await pointer(app, [{ type: 'pointerUp', button: 0 }]).catch(() => {});
       }
       tally.actions++;
@@ -213,6 +270,7 @@ async function main() {
     seconds,
     actions: tally.actions,
     failedActions: tally.failedActions,
+    byAction: tally.byAction,
     bridgeCalls: calls,
     answersChecked: tally.checked,
     wrongAnswers: tally.wrong,
@@ -221,6 +279,7 @@ async function main() {
     pssStartMiB: pssStart,
     pssEndMiB: pssEnd,
     pssEvery30sMiB: tally.series,
+    pageEvery30s: tally.page,
   }, null, 2));
   fs.rmSync(app.profile, { recursive: true, force: true });
   process.exit(survived && tally.wrong === 0 ? 0 : 1);
