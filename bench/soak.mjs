@@ -16,7 +16,7 @@ import path from 'node:path';
 
 import { isRunning, startApp, until } from '../tests/e2e/lib/app.mjs';
 import {
-  CONTROL, ENTER, ESCAPE, centreOf, click, dragFromTo, openEditor, pointer, press,
+  CONTROL, ENTER, ESCAPE, centreOf, click, dragFromTo, grabPointOf, openEditor, pointer, press,
 } from '../tests/e2e/page_helpers.mjs';
 
 const seconds = Number(process.argv[2] || 300);
@@ -151,11 +151,11 @@ const actions = {
   },
   // An existing block moved: it joins or leaves a chain.
   async moveBlock(app) {
-    const grab = await app.execute(`${IN_VIEW}
-      const points = workspace.getAllBlocks(false).map((b) => b.getSvgRoot().getBoundingClientRect())
-        .map((r) => ({ x: r.x + 8, y: r.y + 12 })).filter(inView);
-      return points.length ? points[Math.floor(Math.random() * points.length)] : null;`);
-    if (!grab) return this.addBlock(app);
+    const id = await app.execute(`${IN_VIEW}
+      const blocks = workspace.getAllBlocks(false).filter((b) => inView(b.getSvgRoot().getBoundingClientRect()));
+      return blocks.length ? blocks[Math.floor(Math.random() * blocks.length)].id : null;`);
+    if (!id) return this.addBlock(app);
+    const grab = await grabPointOf(app, id);
     await dragFromTo(app, grab, await workspaceCentre(app));
   },
   async undo(app) {

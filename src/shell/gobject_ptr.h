@@ -22,4 +22,13 @@ struct GFree {
 
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GVariantUnref {
+    void operator()(GVariant* value) const {
+        if (value) g_variant_unref(value);
+    }
+};
+
+// Holds a sunk reference: g_variant_ref_sink() the floating value a builder makes.
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
 }  // namespace tovali::shell

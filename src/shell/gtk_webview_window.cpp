@@ -54,12 +54,11 @@ void deliver(const AnswerRoute& route, const std::string& call_id, const Reply& 
     g_variant_builder_add(&args, "{sv}", "text", g_variant_new_string(text.get()));
     // The engine reads the arguments during the call and takes no reference of its own: a
     // floating one handed to it was never freed (an answer's text, each call).
-    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    GVariantPtr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
     // Without a callback the engine makes no value of the script's result.
-    webkit_web_view_call_async_javascript_function(route.view, kAnswerCall, -1, arguments,
+    webkit_web_view_call_async_javascript_function(route.view, kAnswerCall, -1, arguments.get(),
                                                    kBridgeWorldName, nullptr, nullptr, nullptr,
                                                    nullptr);
-    g_variant_unref(arguments);
 }
 
 // One call's way back to the page. Answers exactly once, on the main thread: the first
