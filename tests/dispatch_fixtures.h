@@ -15,6 +15,7 @@
 
 #include "commands/app_state.h"
 #include "main/dispatcher.h"
+#include "main/growing_pool.h"
 #include "main/worker_pool.h"
 #include "platform/platform.h"
 
@@ -80,7 +81,7 @@ inline Reply dispatch_and_wait(DispatchContext& context, const std::string& name
 }
 
 // A test of commands through the dispatcher, with scripted dialogs, a small worker pool and
-// the application's pool for outside input.
+// the application's pool of file work.
 class DispatchTest : public testing::Test {
   protected:
     Reply call(const std::string& name, const std::string& args) {
@@ -90,11 +91,9 @@ class DispatchTest : public testing::Test {
     commands::AppState state = commands::make_app_state();
     ScriptedPlatform platform;
     WorkerPool workers{2};
-    WorkerPool outside_input{kOutsideInputWorkerCount};
-    DispatchContext context{.state = &state,
-                            .platform = &platform,
-                            .workers = &workers,
-                            .outside_input = &outside_input};
+    GrowingPool files{kKeptFileWorkerCount, kMaxFileTasks};
+    DispatchContext context{
+        .state = &state, .platform = &platform, .workers = &workers, .files = &files};
 };
 
 }  // namespace tovali::testing_support

@@ -93,9 +93,9 @@ TEST_F(QrDispatchTest, ResultsAsJson) {
         R"({"success":false,"error":"Failed to save PNG: the file extension must be png or apng","dataSize":39})");
 }
 
-// A decode of a crafted picture holds nothing but the pool for outside input: a project
-// saved meanwhile answers before any decode does, and each decode ends with the budget's
-// text, its search stopped within the processor time its limit allows.
+// A decode of a crafted picture holds nothing but its own thread: a project saved meanwhile
+// answers before any decode does, and each decode ends with the budget's text, its search
+// stopped within the processor time its limit allows.
 TEST_F(QrDispatchTest, DecodesNeverHoldOtherCommands) {
     std::string error;
     const std::string marks = folder.file("marks.png");

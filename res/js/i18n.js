@@ -246,6 +246,7 @@
       "project.unsaved.message": "未保存の変更があります。破棄しますか？",
       "project.save.failed": "プロジェクトの保存に失敗しました",
       "project.load.failed": "プロジェクトの読み込みに失敗しました",
+      "files.busy": "応答しないフォルダーを待っているファイル操作が多すぎます。フォルダーが応答してから、もう一度お試しください。",
 
       "export.title": "エクスポート",
       "export.type.header": "エクスポートタイプ",
@@ -777,6 +778,7 @@
       "project.unsaved.message": "You have unsaved changes. Do you want to discard them?",
       "project.save.failed": "Failed to save project",
       "project.load.failed": "Failed to load project",
+      "files.busy": "Too many file operations are waiting for folders that do not answer. Try again once they answer.",
 
       "export.title": "Export",
       "export.type.header": "Export Type",
@@ -1308,6 +1310,7 @@
       "project.unsaved.message": "Vous avez des modifications non enregistrées. Voulez-vous les abandonner ?",
       "project.save.failed": "Échec de l'enregistrement du projet",
       "project.load.failed": "Échec du chargement du projet",
+      "files.busy": "Trop d'opérations sur des fichiers attendent des dossiers qui ne répondent pas. Réessayez quand ils répondront.",
 
       "export.title": "Exporter",
       "export.type.header": "Type d'export",

@@ -43,15 +43,23 @@
     return fallback === undefined ? key : fallback;
   }
 
+  // Failures that the back end words in a fixed text, by the key of their text in the page's
+  // language.
+  const BACK_END_FAILURES = {
+    'Too many file operations are waiting for folders that do not answer': 'files.busy',
+  };
+
   // Failures arrive as strings from the bridge and as Errors from the page itself.
   function errorText(error) {
+    let raw;
     if (typeof error === 'string') {
-      return error;
+      raw = error;
+    } else if (error && error.message !== undefined) {
+      raw = String(error.message);
+    } else {
+      raw = String(error);
     }
-    if (error && error.message !== undefined) {
-      return String(error.message);
-    }
-    return String(error);
+    return Object.hasOwn(BACK_END_FAILURES, raw) ? text(BACK_END_FAILURES[raw], raw) : raw;
   }
 
   // Keys typed into a field belong to the field.

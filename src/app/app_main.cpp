@@ -12,7 +12,9 @@
 
 #include "appconfig/app_context.h"
 #include "commands/app_state.h"
+#include "io/file_io.h"
 #include "main/dispatcher.h"
+#include "main/growing_pool.h"
 #include "main/worker_pool.h"
 #include "shell/gtk_platform.h"
 #include "shell/shell.h"
@@ -74,12 +76,13 @@ int main() {
     shell::GtkPlatform platform;
     WorkerPool workers(default_worker_count());
     WorkerPool blocking_workers(kBlockingWorkerCount);
-    WorkerPool outside_input_workers(kOutsideInputWorkerCount);
+    GrowingPool file_workers(kKeptFileWorkerCount, kMaxFileTasks);
     DispatchContext dispatch{&state, &platform, &workers};
     dispatch.blocking = &blocking_workers;
-    dispatch.outside_input = &outside_input_workers;
+    dispatch.files = &file_workers;
 #ifdef TOVALI_TEST_HOOKS
     dispatch.ai = shell::test_hooks::ai_services();
+    commands::set_file_call_hook(shell::test_hooks::hold_file_call);
 #endif
 
     const appconfig::AppContext context = build_context_on_thread();

@@ -181,8 +181,12 @@ std::optional<std::string> scan_directory_recursive(const std::string& dir,
 FolderScan scan_projects_folder(const std::string& folder_path) {
     // 1.-2. The folder, symbolic links followed. No file name holds a NUL byte: such a
     // text names nothing (the system would read it only up to the NUL).
+    if (folder_path.find('\0') != std::string::npos) {
+        return {std::nullopt, "Folder not found: " + folder_path};
+    }
+    before_file_call("read", folder_path);
     struct stat info;
-    if (folder_path.find('\0') != std::string::npos || ::stat(folder_path.c_str(), &info) != 0) {
+    if (::stat(folder_path.c_str(), &info) != 0) {
         return {std::nullopt, "Folder not found: " + folder_path};
     }
     if (!S_ISDIR(info.st_mode)) return {std::nullopt, "Not a directory: " + folder_path};

@@ -11,6 +11,7 @@
 #include "host/null_platform.h"
 #include "json/json.h"
 #include "main/dispatcher.h"
+#include "main/growing_pool.h"
 #include "main/worker_pool.h"
 
 namespace {
@@ -51,10 +52,10 @@ int main() {
     tovali::NullPlatform platform;
     tovali::WorkerPool workers(tovali::default_worker_count());
     tovali::WorkerPool blocking_workers(tovali::kBlockingWorkerCount);
-    tovali::WorkerPool outside_input_workers(tovali::kOutsideInputWorkerCount);
+    tovali::GrowingPool file_workers(tovali::kKeptFileWorkerCount, tovali::kMaxFileTasks);
     tovali::DispatchContext context{&state, &platform, &workers};
     context.blocking = &blocking_workers;
-    context.outside_input = &outside_input_workers;
+    context.files = &file_workers;
 
     std::string line;
     while (std::getline(std::cin, line)) {

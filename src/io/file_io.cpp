@@ -136,7 +136,17 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
+std::atomic<FileCallHook> file_call_hook{nullptr};
+
 }  // namespace
+
+void set_file_call_hook(FileCallHook hook) {
+    file_call_hook.store(hook);
+}
+
+void before_file_call(std::string_view operation, const std::string& path) {
+    if (FileCallHook hook = file_call_hook.load()) hook(operation, path);
+}
 
 std::optional<std::string> path_problem(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return "the path contains a NUL character";
@@ -152,6 +162,7 @@ std::string os_error_text(int error_number) {
 
 std::optional<LookupFailure> look_up_file(const std::string& path) {
     if (auto problem = path_problem(path)) return LookupFailure{false, *problem};
+    before_file_call("read", path);
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) return std::nullopt;
     const int error = errno;
@@ -164,6 +175,7 @@ std::optional<std::string> read_file_bytes(const std::string& path, std::string*
         *error = *problem;
         return std::nullopt;
     }
+    before_file_call("read", path);
     // 1. What the path names, before opening it: opening a device can have effects of its
     // own, and a pipe without a writer blocks.
     struct stat info;
@@ -237,6 +249,7 @@ std::optional<std::string> read_text_file(const std::string& path, std::string* 
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content,
                                                  std::optional<mode_t> mode) {
     if (auto problem = path_problem(path)) return problem;
+    before_file_call("write", path);
 
     // 1. Write through symbolic links: the file they name is replaced, the links stay.
     int link_error = 0;

@@ -72,4 +72,15 @@ std::optional<std::string> read_text_file(const std::string& path, std::string* 
 std::optional<std::string> write_file_atomically(const std::string& path, std::string_view content,
                                                  std::optional<mode_t> mode = std::nullopt);
 
+// What the test build does where a call on a slow or stopped share waits: `hook` runs on the
+// calling thread first in every look-up, read and write of these functions, with "read" or
+// "write" and the path as the caller gave it, and returns when the call may go on. None is
+// set in the shipped program.
+using FileCallHook = void (*)(std::string_view operation, const std::string& path);
+void set_file_call_hook(FileCallHook hook);
+
+// Runs the hook, if one is set, for a call of another kind on a user's path (a folder's
+// listing).
+void before_file_call(std::string_view operation, const std::string& path);
+
 }  // namespace tovali::commands

@@ -75,9 +75,10 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(commands::show_confirm_dialog(*c.platform, title, message));
          }},
 
-        // Projects and export. The file commands run on a worker: a large file or a slow
-        // disk must not hold the window.
-        {"save_project", Mode::async,
+        // Projects and export. The file commands and the choosers run on the pool of file
+        // work: a large file, a slow disk or a share that stops answering holds neither the
+        // window nor the other commands.
+        {"save_project", Mode::file,
          [](const A& a, C&) {
              std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
@@ -86,7 +87,7 @@ std::vector<CommandEntry> make_table() {
              }
              return Outcome::of(nullptr);
          }},
-        {"load_project", Mode::async,
+        {"load_project", Mode::file,
          [](const A& a, C&) {
              commands::LoadedProject loaded = commands::load_project(a.path("path"));
              if (!loaded.project) return Outcome::failure(loaded.error);
@@ -102,42 +103,42 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(
                  commands::to_json(commands::update_project_timestamp(std::move(project))));
          }},
-        {"export_prompt", Mode::async,
+        {"export_prompt", Mode::file,
          [](const A& a, C&) {
              std::string path = a.path("path");
              std::string content = a.text("content");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(commands::to_json(commands::export_prompt(path, content, format)));
          }},
-        {"export_project", Mode::async,
+        {"export_project", Mode::file,
          [](const A& a, C&) {
              std::string path = a.path("path");
              commands::TovaliProject project = commands::project_argument(a, "project");
              std::string prompt = a.text("prompt");
              return Outcome::of(commands::to_json(commands::export_project(path, project, prompt)));
          }},
-        {"show_save_dialog", Mode::async,
+        {"show_save_dialog", Mode::file,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              return Outcome::of(
                  text_or_null(commands::show_save_dialog(*c.platform, default_name)));
          }},
-        {"show_open_dialog", Mode::async,
+        {"show_open_dialog", Mode::file,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_open_dialog(*c.platform)));
          }},
-        {"show_folder_dialog", Mode::async,
+        {"show_folder_dialog", Mode::file,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_folder_dialog(*c.platform)));
          }},
-        {"show_export_dialog", Mode::async,
+        {"show_export_dialog", Mode::file,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              commands::ExportFormat format = commands::export_format_argument(a, "format");
              return Outcome::of(
                  text_or_null(commands::show_export_dialog(*c.platform, default_name, format)));
          }},
-        {"scan_projects_folder", Mode::async,
+        {"scan_projects_folder", Mode::file,
          [](const A& a, C&) {
              commands::FolderScan scan = commands::scan_projects_folder(a.path("folderPath"));
              if (!scan.entries) return Outcome::failure(scan.error);
@@ -145,13 +146,13 @@ std::vector<CommandEntry> make_table() {
          }},
 
         // Block templates and wizards: their files, then their dialogs.
-        {"export_template", Mode::async,
+        {"export_template", Mode::file,
          [](const A& a, C&) {
              std::string path = a.path("path");
              const Json& content = a.value("template");
              return Outcome::of(commands::to_json(commands::export_template(path, content)));
          }},
-        {"import_template", Mode::async,
+        {"import_template", Mode::file,
          [](const A& a, C&) {
              commands::ImportedTemplate imported = commands::import_template(a.path("path"));
              if (!imported.content) return Outcome::failure(imported.error);
@@ -161,31 +162,31 @@ std::vector<CommandEntry> make_table() {
          [](const A& a, C&) {
              return Outcome::of(commands::get_wizard_templates(a.optional_text("locale")));
          }},
-        {"export_custom_wizards", Mode::async,
+        {"export_custom_wizards", Mode::file,
          [](const A& a, C&) {
              std::string path = a.path("path");
              std::string data = a.text("data");
              return commands::export_custom_wizards(path, data);
          }},
-        {"import_custom_wizards", Mode::async,
+        {"import_custom_wizards", Mode::file,
          [](const A& a, C&) { return commands::import_custom_wizards(a.path("path")); }},
-        {"show_template_export_dialog", Mode::async,
+        {"show_template_export_dialog", Mode::file,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              return Outcome::of(
                  text_or_null(commands::show_template_export_dialog(*c.platform, default_name)));
          }},
-        {"show_template_import_dialog", Mode::async,
+        {"show_template_import_dialog", Mode::file,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_template_import_dialog(*c.platform)));
          }},
-        {"show_wizard_export_dialog", Mode::async,
+        {"show_wizard_export_dialog", Mode::file,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              return Outcome::of(
                  text_or_null(commands::show_wizard_export_dialog(*c.platform, default_name)));
          }},
-        {"show_wizard_import_dialog", Mode::async,
+        {"show_wizard_import_dialog", Mode::file,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_wizard_import_dialog(*c.platform)));
          }},
@@ -244,8 +245,8 @@ std::vector<CommandEntry> make_table() {
                  commands::analyze_text_with_ai(ai_services(c), provider, text, locale)));
          }},
 
-        // Sharing by QR code. Saving an image runs on a worker, as the project files do;
-        // reading one runs on the pool for outside input, with a time budget of its own.
+        // Sharing by QR code. Saving and reading an image are file work, as the project files
+        // are; the reading of a picture has a time budget and a turn of its own.
         {"generate_qr_code", Mode::sync,
          [](const A& a, C&) {
              std::string name = a.text("name");
@@ -254,7 +255,7 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::generate_qr_code(name, workspace_state, locale)));
          }},
-        {"save_qr_code", Mode::async,
+        {"save_qr_code", Mode::file,
          [](const A& a, C&) {
              std::string name = a.text("name");
              std::string workspace_state = a.text("workspaceState");
@@ -263,18 +264,18 @@ std::vector<CommandEntry> make_table() {
              return Outcome::of(modules::qr_share::to_json(
                  commands::save_qr_code(name, workspace_state, locale, path)));
          }},
-        {"decode_qr_code", Mode::outside_input,
+        {"decode_qr_code", Mode::file,
          [](const A& a, C&) {
              return Outcome::of(
                  modules::qr_share::to_json(commands::decode_qr_code(a.path("path"))));
          }},
-        {"show_qr_save_dialog", Mode::async,
+        {"show_qr_save_dialog", Mode::file,
          [](const A& a, C& c) {
              std::string default_name = a.text("defaultName");
              return Outcome::of(
                  text_or_null(commands::show_qr_save_dialog(*c.platform, default_name)));
          }},
-        {"show_qr_open_dialog", Mode::async,
+        {"show_qr_open_dialog", Mode::file,
          [](const A&, C& c) {
              return Outcome::of(text_or_null(commands::show_qr_open_dialog(*c.platform)));
          }},

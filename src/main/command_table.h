@@ -13,10 +13,11 @@ namespace tovali {
 // S: answered within the dispatch. A: run on the worker pool, answered when done.
 // blocking: A for work that may wait minutes for a peer or for the user (a LAN transfer, the
 // keyring's password prompt); it runs on the pool for blocking work, so the workers stay free
-// for dialogs and the other commands.
-// outside_input: A for the slow reading of data from outside (a picture's symbol search);
-// it runs on a pool of its own, so file, project and dialog commands never queue behind it.
-enum class Mode { sync, async, blocking, outside_input };
+// for the other commands.
+// file: A for work that touches a user's file or folder (and the file choosers, which look at
+// folders and wait for the user): a call on a share that stops answering waits in the kernel
+// until it answers, so these run on the pool that grows when its threads are stuck.
+enum class Mode { sync, async, blocking, file };
 
 struct CommandEntry {
     std::string_view name;

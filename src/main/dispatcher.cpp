@@ -4,6 +4,7 @@
 
 #include "json/json_reader.h"
 #include "main/command_table.h"
+#include "main/growing_pool.h"
 #include "main/worker_pool.h"
 
 namespace tovali {
@@ -58,14 +59,20 @@ bool command_dispatcher(DispatchContext& context, const std::string& name,
                         const std::string& args_json, Responder respond) {
     const CommandEntry* entry = find_command(name);
     if (!entry) return false;
+    DispatchContext* ctx = &context;
+    if (entry->mode == Mode::file && context.files) {
+        // Never queued behind calls stuck on other folders: a thread of its own, or refused.
+        const bool taken = context.files->post(
+            [entry, ctx, args = args_json, respond] { run_command(*entry, *ctx, args, respond); });
+        if (!taken) respond(Reply{false, std::string(kFileWorkFullText)});
+        return true;
+    }
     WorkerPool* pool = context.workers;
     if (entry->mode == Mode::blocking && context.blocking) pool = context.blocking;
-    if (entry->mode == Mode::outside_input && context.outside_input) pool = context.outside_input;
     if (entry->mode == Mode::sync || !pool) {
         run_command(*entry, context, args_json, respond);
         return true;
     }
-    DispatchContext* ctx = &context;
     pool->post([entry, ctx, args = args_json, respond = std::move(respond)] {
         run_command(*entry, *ctx, args, respond);
     });

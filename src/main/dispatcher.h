@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tovali {
 
@@ -12,6 +13,7 @@ namespace commands {
 struct AppState;
 struct AiServices;
 }  // namespace commands
+class GrowingPool;
 class Platform;
 class WorkerPool;
 
@@ -32,7 +34,7 @@ struct DispatchContext {
     WorkerPool* workers = nullptr;        // runs asynchronous commands
     commands::AiServices* ai = nullptr;   // credential store and AI client; null: the defaults
     WorkerPool* blocking = nullptr;       // runs blocking commands; `workers` when absent
-    WorkerPool* outside_input = nullptr;  // runs outside-input reading; `workers` when absent
+    GrowingPool* files = nullptr;         // runs file commands; `workers` when absent
 };
 
 // Looks `name` up in the fixed command table. Unknown: returns false and leaves `respond`
@@ -43,6 +45,11 @@ bool command_dispatcher(DispatchContext& context, const std::string& name,
 
 // "Command {} not found".
 std::string command_not_found_text(const std::string& name);
+
+// The failure of a file command that finds the pool of file work full: so many calls wait on
+// folders that do not answer that no more are taken (the page shows it in its language).
+inline constexpr std::string_view kFileWorkFullText =
+    "Too many file operations are waiting for folders that do not answer";
 
 // True when `name` is in the command table (exact, case-sensitive).
 bool is_command(const std::string& name);

@@ -31,18 +31,13 @@ class WorkerPool {
     std::vector<std::thread> threads_;
 };
 
-// Threads for the application's pool: a dialog holds a worker while it is open, so keep a
-// few more than the cores.
+// Threads for the application's pool: a message box holds a worker while it is open, so
+// keep a few more than the cores.
 std::size_t default_worker_count();
 
 // Threads for the pool of blocking work: each LAN send may wait minutes for the receiving
 // user's answer, and each key command for the keyring's password prompt, holding one thread
 // meanwhile.
 inline constexpr std::size_t kBlockingWorkerCount = 32;
-
-// Threads for the pool of outside-input work: each decode of a picture holds one for up to
-// its time budget, with a child process on a core meanwhile; more would only queue on the
-// cores the window and the other commands need.
-inline constexpr std::size_t kOutsideInputWorkerCount = 2;
 
 }  // namespace tovali

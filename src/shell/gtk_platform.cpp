@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/folder_check.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_thread.h"
 #ifdef TOVALI_TEST_HOOKS
@@ -31,7 +33,8 @@ struct GtkPlatform::State {
     std::map<std::uint64_t, std::function<void(int response)>> open_dialogs;
     std::uint64_t next_dialog = 1;
     std::function<void(bool open)> dialogs_open_changed;
-    std::string last_folder;  // where the last file dialog was answered, for the next one
+    // Where the last file dialog was answered, for the next one; guarded by `mutex`.
+    std::string last_folder;
 };
 
 namespace {
@@ -234,15 +237,28 @@ void show_prompt(const std::shared_ptr<State>& state, const std::string& title,
 
 enum class FileDialogKind { open, save, folder };
 
+// How long a chooser waits for the check of its start folder before it opens in the home
+// folder instead: short enough that the chooser comes at once whatever state that folder's
+// share is in.
+constexpr std::chrono::milliseconds kStartFolderWait{250};
+
 // GTK 3.24 opens a file chooser that is given no folder in its Recent view, where typing a
 // path builds the location field while the keys keep coming: GTK hands keys to the field
 // before it is on screen and completes against no folder, printing Gtk-CRITICAL assertions
 // (gtk_widget_event, gtk_tree_model_get_iter_first) for both. Opened in a folder, the field
-// is ready at once. The folder is the one the last dialog was answered in, else home.
-std::string start_folder(const State& state) {
-    if (!state.last_folder.empty() && g_file_test(state.last_folder.c_str(), G_FILE_TEST_IS_DIR)) {
-        return state.last_folder;
+// is ready at once. The folder is the one the last dialog was answered in, when it answers
+// as a folder within a short wait, else home. Asked on the calling worker, never on the
+// window's thread: the last folder may be on a share that has stopped answering, where a
+// look at it does not return until the share answers again.
+std::string start_folder(State& state) {
+    std::string last;
+    {
+        std::lock_guard lock(state.mutex);
+        last = state.last_folder;
     }
+    const std::chrono::milliseconds wait =
+        on_main_thread() ? std::chrono::milliseconds(0) : kStartFolderWait;
+    if (!last.empty() && is_folder_within(last, wait)) return last;
     return g_get_home_dir();
 }
 
@@ -263,9 +279,17 @@ void focus_chooser_of(GtkWindow* parent) {
     g_list_free(windows);
 }
 
-// Main thread. `done` gets the chosen path, or nullopt when cancelled.
+// The folder a chosen `path` leaves for the next dialog to start in.
+void remember_folder(State& state, FileDialogKind kind, const std::optional<std::string>& path) {
+    if (!path) return;
+    GCharPtr parent(g_path_get_dirname(path->c_str()));
+    std::lock_guard lock(state.mutex);
+    state.last_folder = kind == FileDialogKind::folder ? *path : parent.get();
+}
+
+// Main thread. Opens in `start`; `done` gets the chosen path, or nullopt when cancelled.
 void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
-                      const FileDialogOptions& options,
+                      const FileDialogOptions& options, const std::string& start,
                       std::function<void(std::optional<std::string>)> done) {
 #ifdef TOVALI_TEST_HOOKS
     if (test_hooks::dialogs_scripted()) {
@@ -280,8 +304,11 @@ void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
                                     {"defaultName", options.default_name},
                                     {"filters", filters},
                                     {"answer", answer}});
-        auto give = [done = std::move(done)](const Json& chosen) {
-            done(chosen.is_string() ? std::optional(chosen.get<std::string>()) : std::nullopt);
+        auto give = [state, kind, done = std::move(done)](const Json& chosen) {
+            std::optional<std::string> path;
+            if (chosen.is_string()) path = chosen.get<std::string>();
+            remember_folder(*state, kind, path);
+            done(std::move(path));
         };
         if (!test_hooks::hold_dialog_answer(answer, give)) give(answer);
         return;
@@ -312,7 +339,7 @@ void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
         }
         gtk_file_chooser_add_filter(chooser, gtk_filter);
     }
-    gtk_file_chooser_set_current_folder(chooser, start_folder(*state).c_str());
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
     if (kind == FileDialogKind::save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!options.default_name.empty()) {
@@ -325,10 +352,7 @@ void show_file_dialog(const std::shared_ptr<State>& state, FileDialogKind kind,
             GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
             if (filename) path = filename.get();
         }
-        if (path) {
-            GCharPtr parent(g_path_get_dirname(path->c_str()));
-            state->last_folder = kind == FileDialogKind::folder ? *path : parent.get();
-        }
+        remember_folder(*state, kind, path);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
         g_object_unref(native);
         done(std::move(path));
@@ -433,22 +457,25 @@ void GtkPlatform::message(const std::string& title, const std::string& message,
 
 std::optional<std::string> GtkPlatform::save_file(const FileDialogOptions& options) {
     using Result = std::optional<std::string>;
-    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
-        show_file_dialog(state, FileDialogKind::save, options, std::move(done));
+    const std::string start = start_folder(*state_);
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options, start](auto done) {
+        show_file_dialog(state, FileDialogKind::save, options, start, std::move(done));
     });
 }
 
 std::optional<std::string> GtkPlatform::open_file(const FileDialogOptions& options) {
     using Result = std::optional<std::string>;
-    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
-        show_file_dialog(state, FileDialogKind::open, options, std::move(done));
+    const std::string start = start_folder(*state_);
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options, start](auto done) {
+        show_file_dialog(state, FileDialogKind::open, options, start, std::move(done));
     });
 }
 
 std::optional<std::string> GtkPlatform::pick_folder(const FileDialogOptions& options) {
     using Result = std::optional<std::string>;
-    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options](auto done) {
-        show_file_dialog(state, FileDialogKind::folder, options, std::move(done));
+    const std::string start = start_folder(*state_);
+    return wait_on_main<Result>(state_, std::nullopt, [state = state_, options, start](auto done) {
+        show_file_dialog(state, FileDialogKind::folder, options, start, std::move(done));
     });
 }
 

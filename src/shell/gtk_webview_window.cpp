@@ -548,11 +548,6 @@ void GtkWebViewWindow::on_script_message(WebKitUserContentManager*, WebKitJavasc
     }
 #ifdef TOVALI_TEST_HOOKS
     test_hooks::log_event("call " + posted.call->command);
-    if (test_hooks::hold_file_call(*posted.call, [owner, call = *posted.call, respond] {
-            owner->on_call_(call, respond);
-        })) {
-        return;
-    }
 #endif
     owner->on_call_(*posted.call, respond);
 }

@@ -104,23 +104,13 @@ bool listed(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-bool hold_file_call(const BridgeCall& call, std::function<void()> go) {
+void hold_file_call(std::string_view operation, const std::string& path) {
     const char* hold = env("TOVALI_TEST_FILE_HOLD");
-    if (!hold || (call.command != "load_project" && call.command != "save_project")) return false;
-    const std::optional<Json> args = parse_json(call.args_json);
-    if (!args || !args->is_object() || !args->contains("path") || !(*args)["path"].is_string()) {
-        return false;
-    }
-    const std::string held = (*args)["path"].get<std::string>();
-    if (!listed(hold, held)) return false;
-    const std::string what = call.command + " " + held;
+    if (!hold || !listed(hold, path)) return;
+    const std::string what = std::string(operation) + " " + path;
     log_event("file-held " + what);
-    std::thread([hold = std::string(hold), held, what, go = std::move(go)]() mutable {
-        while (listed(hold, held)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log_event("file-released " + what);
-        run_on_main(std::move(go));
-    }).detach();
-    return true;
+    while (listed(hold, path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log_event("file-released " + what);
 }
 
 bool hold_dialog_answer(const Json& answer, std::function<void(Json)> give) {

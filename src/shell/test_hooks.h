@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "shell/webview_window.h"
 
 namespace tovali::commands {
 struct AiServices;
@@ -36,13 +35,14 @@ void log_event(std::string_view event);
 // file named by TOVALI_TEST_MENU, without its line break; nullopt when there is none.
 std::optional<std::string> menu_request();
 
-// The project files whose paths the file named by TOVALI_TEST_FILE_HOLD lists, one a line,
-// are read and written as on a slow disk or network share: true when `call` is a
-// `load_project` or `save_project` of such a path, which then goes on as `go`, on the main
-// thread, once the path is no longer listed or the file is gone (logging
-// "file-held <command> <path>" and "file-released <command> <path>"). The window's thread
-// goes on meanwhile.
-bool hold_file_call(const BridgeCall& call, std::function<void()> go);
+// The files and folders whose paths the file named by TOVALI_TEST_FILE_HOLD lists, one a
+// line, answer as on a slow disk or a network share that stops answering: a look-up, read or
+// write of such a path (`operation` "read" or "write"; "folder" for the choosers' check of
+// their start folder) waits on the calling thread, holding it as a stuck call does, until
+// the path is no longer listed or the list is gone; logging "file-held <operation> <path>"
+// and "file-released <operation> <path>". The back end's file calls run it (see
+// set_file_call_hook); it returns at once for any other path.
+void hold_file_call(std::string_view operation, const std::string& path);
 
 // A dialog's scripted answer {"held": answer}: the dialog stays open, as with a person who
 // has not answered yet, until the file named by TOVALI_TEST_DIALOG_HOLD is gone, and then

@@ -32,7 +32,8 @@ export async function quiet(app, what, held = 0) {
 
 export const answered = (app, command, file) => app.execute('return watch.answered[arguments[0]] || 0;', `${command} ${file}`);
 export const clicks = (app) => app.execute('return watch.clicks;');
-export const held = async (app, command, file) => (await app.events()).filter((e) => e === `file-held ${command} ${file}`).length;
+// How many times a `read` or a `write` of `file` has been held by the test build (app.holdFile).
+export const held = async (app, operation, file) => (await app.events()).filter((e) => e === `file-held ${operation} ${file}`).length;
 
 export async function pointerAt(app, display, point) {
   const { x, y } = await onScreen(app, point);

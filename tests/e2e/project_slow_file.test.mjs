@@ -61,11 +61,11 @@ appTest('an open that lands after the user went on to other work replaces nothin
       await waitForTitle(app, `${name} * - Tovali`);
     }
     await app.holdFile(late);
-    const reads = await held(app, 'load_project', late);
+    const reads = await held(app, 'read', late);
     const lateAnswers = await answered(app, 'load_project', late);
     if (row.behind) await removeTag(app, late, row.behind);
     await ask(app, row.open, late, 'Late', row.then === 'edit' ? ['cancel'] : []);
-    await until(async () => (await held(app, 'load_project', late)) > reads, `${what}: the read of Late held`);
+    await until(async () => (await held(app, 'read', late)) > reads, `${what}: the read of Late held`);
 
     if (row.then === 'edit') {
       await dragNounWithPointer(app, display);
@@ -131,12 +131,12 @@ appTest('a Save As that meets a tag change of the open file ends with the files 
     if (row.held === 'copy') {
       await app.holdFile(copy);
       await save();
-      await until(async () => (await held(app, 'save_project', copy)) > 0, `${row.what}: the write held`);
+      await until(async () => (await held(app, 'write', copy)) > 0, `${row.what}: the write held`);
       await removeTag(app, source, 'gone');
     } else {
       await app.holdFile(source);
       await removeTag(app, source, 'gone');
-      await until(async () => (await held(app, 'load_project', source)) > 0, `${row.what}: the tag change's read held`);
+      await until(async () => (await held(app, 'read', source)) > 0, `${row.what}: the tag change's read held`);
       await save();
       await until(async () => (await app.dialogs()).some((d) => d.answer === copy), `${row.what}: the file chooser`);
     }

@@ -223,10 +223,10 @@ appTest('a late open lands only where the user has not asked for other work sinc
     // The work shown has changes, as lost work would have.
     if (!(await app.execute('return projectManager.hasUnsavedChanges();'))) await edit(app);
     await app.holdFile(...row.hold.map((name) => files[name]));
-    const reads = await held(app, 'load_project', late);
+    const reads = await held(app, 'read', late);
     const mark = (await app.dialogs()).length;
     await ask(app, row.first, late, 'Late');
-    await until(async () => (await held(app, 'load_project', late)) > reads, `${row.what}: the read of Late held`);
+    await until(async () => (await held(app, 'read', late)) > reads, `${row.what}: the read of Late held`);
     await row.then(app, files);
     await editorSettled(app);
     const before = await shown(app);
@@ -325,20 +325,23 @@ appTest('a Save As rescues work whose folder stops answering during a save', asy
     await editorSettled(app);
     const work = await fieldTexts(app);
 
-    await app.holdFile(shared);
+    // The share's folder stops answering too: the Save As chooser's look at the folder it was
+    // last answered in waits there, as the write does.
+    await app.holdFile(shared, path.dirname(shared));
     xdotool(display, 'key', 'ctrl+s');
-    await until(async () => (await held(app, 'save_project', shared)) > 0, `${row.what}: the save held`);
+    await until(async () => (await held(app, 'write', shared)) > 0, `${row.what}: the save held`);
     await app.queueDialogs([copy]);
     xdotool(display, 'key', 'ctrl+shift+s');
     // The copy is written while the share still holds the first write.
     await waitForTitle(app, `copy ${i} - Tovali`);
+    assert.ok((await held(app, 'folder', path.dirname(shared))) > 0, `${row.what}: the chooser's look at the share held`);
     assert.ok((await readJson(copy)).workspace.blocks.blocks.length > 0, row.what);
 
     const mark = (await app.dialogs()).length;
     // The share's folder is gone when the write goes on.
     if (row.fails) await fsp.rm(path.dirname(shared), { recursive: true, force: true });
     await app.releaseFile();
-    await until(async () => (await app.events()).includes(`file-released save_project ${shared}`), `${row.what}: released`);
+    await until(async () => (await app.events()).includes(`file-released write ${shared}`), `${row.what}: released`);
     await quiet(app, `${row.what}: the writes`);
     assert.deepEqual({ ...(await seen(app, mark)), dirty: await app.execute('return projectManager.hasUnsavedChanges();') }, {
       title: `copy ${i} - Tovali`,

@@ -1,5 +1,6 @@
 // Making the QR code of a piece of work, and reading the work back from such an image.
 #include <filesystem>
+#include <semaphore>
 
 #include "base64.h"
 #include "io/file_io.h"
@@ -28,6 +29,19 @@ bool has_png_extension(const std::string& path) {
 }
 
 const char* const kExtensionReason = "the file extension must be png or apng";
+
+// The reading of a picture keeps a core busy for up to its budget, in the search's child
+// process: at most two run at once, so that the window and the other commands keep cores of
+// their own; the others wait for a turn, each then with its whole budget.
+constexpr std::ptrdiff_t kReadingsAtOnce = 2;
+std::counting_semaphore<kReadingsAtOnce> reading_turns(kReadingsAtOnce);
+
+struct ReadingTurn {
+    ReadingTurn() { reading_turns.acquire(); }
+    ~ReadingTurn() { reading_turns.release(); }
+    ReadingTurn(const ReadingTurn&) = delete;
+    ReadingTurn& operator=(const ReadingTurn&) = delete;
+};
 
 // "invalid utf-8 sequence of {n} bytes from index {i}" for the first fault, or nullopt.
 std::optional<std::string> utf8_fault(std::string_view text) {
@@ -144,7 +158,6 @@ QrGenerateResult save_qr_to_file(const std::string& name, const std::string& wor
 }
 
 QrDecodeResult decode_qr_from_file(const std::string& path, std::chrono::milliseconds budget) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
     // 1. The image: a PNG by its name, read within the shared size bound; its picture
     // within the pixel bound, converted to gray (2.).
     if (!has_png_extension(path)) {
@@ -153,6 +166,10 @@ QrDecodeResult decode_qr_from_file(const std::string& path, std::chrono::millise
     std::string error;
     std::optional<std::string> file = commands::read_file_bytes(path, &error);
     if (!file) return decode_failure("Failed to open image: " + error);
+    // The file is read before the turn is taken: one on a share that does not answer holds
+    // no turn of the others.
+    const ReadingTurn turn;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     std::optional<GrayImage> image = decode_png(*file, &error);
     if (!image) return decode_failure("Failed to open image: " + error);
     file.reset();

@@ -60,8 +60,8 @@ QrGenerateResult generate_qr_from_prompt(const std::string& name,
 QrGenerateResult save_qr_to_file(const std::string& name, const std::string& workspace_state,
                                  const std::string& locale, const std::string& path);
 
-// The time one reading of an image may take, from opening the file to the record: a
-// crafted picture can keep the decoder's search busy for hours, and a user waits.
+// The time one reading of an image may take, from its bytes to the record: a crafted
+// picture can keep the decoder's search busy for hours, and a user waits.
 inline constexpr std::chrono::milliseconds kDecodeBudget{2000};
 
 // The failure when that time runs out (the page shows it in its language).

@@ -209,9 +209,11 @@ class App {
     await fsp.rm(path.join(this.runDir, 'keyring-locked'), { force: true });
   }
 
-  // The test build answers no read or write of the project files `files` from `holdFile`
-  // until `releaseFile` lets them go (the file named, or all), as a slow disk or network
-  // share; released no sooner than a person would wait for it.
+  // The test build answers no look-up, read or write of the files `files` (nor the file
+  // choosers' look at such a folder) from `holdFile` until `releaseFile` lets them go (the
+  // file named, or all), as a slow disk or a network share that stops answering: each call
+  // waits on the thread that makes it, as a stuck one does. Released no sooner than a person
+  // would wait for it.
   async holdFile(...files) {
     this.fileHeldAt = Date.now();
     this.heldFiles = files;
