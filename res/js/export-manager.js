@@ -197,6 +197,25 @@
       return 'prompt-' + stamp;
     }
 
+    // The work as it is when the user presses Export: a copy of the open project with the
+    // blocks shown, or null without one. The export only reads the work, and an open that
+    // lands while the file chooser is up changes nothing of what goes into the file.
+    projectToExport() {
+      const open = currentProject();
+      if (!open) {
+        return null;
+      }
+      const project = JSON.parse(JSON.stringify(open));
+      const manager = projectManager();
+      if (manager && typeof manager.getWorkspaceState === 'function') {
+        project.workspace = manager.getWorkspaceState();
+      }
+      if (project.metadata) {
+        project.metadata.modifiedAt = new Date().toISOString();
+      }
+      return project;
+    }
+
     async performExport() {
       const type = this.currentExportType;
       const format = type === 'project' ? 'json' : this.currentFormat;
@@ -205,6 +224,7 @@
         alert(text('export.noContent'));
         return;
       }
+      const project = type === 'project' ? this.projectToExport() : null;
       const defaultName = this.defaultFileName();
 
       try {
@@ -218,17 +238,9 @@
         if (type === 'prompt') {
           result = await call('export_prompt', { path, content, format });
         } else {
-          const project = currentProject();
           if (!project) {
             alert(text('export.noProject'));
             return;
-          }
-          const manager = projectManager();
-          if (manager && typeof manager.getWorkspaceState === 'function') {
-            project.workspace = manager.getWorkspaceState();
-          }
-          if (project.metadata) {
-            project.metadata.modifiedAt = new Date().toISOString();
           }
           result = await call('export_project', { path, project, prompt: content });
         }

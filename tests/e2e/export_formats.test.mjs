@@ -1,12 +1,22 @@
-// Exporting as a user does: the prompt as text, Markdown and JSON, the whole project, and
-// every way of backing out.
+// Exporting as a user does: the prompt as text, Markdown and JSON, the whole project (also
+// while an open lands), and every way of backing out.
 import assert from 'node:assert/strict';
 import fsp from 'node:fs/promises';
 import path from 'node:path';
+import { after } from 'node:test';
 
-import { appTest, repoRoot, until } from './lib/app.mjs';
+import { appTest, repoRoot, startDisplay, until } from './lib/app.mjs';
+import { ask, held } from './late_answer_helpers.mjs';
 import { CONTROL, ESCAPE, buildChain, openEditor, press } from './page_helpers.mjs';
+import { pointerClick } from './pointer_helpers.mjs';
 import { editorSettled, exists, folder, pressButton, readJson, waitForTitle } from './project_helpers.mjs';
+import { writeProjects } from './sidebar_helpers.mjs';
+import { xdotool } from './x_helpers.mjs';
+
+// An X display of its own, for the test that drives the real pointer and keyboard.
+const ownDisplay = await startDisplay();
+after(() => ownDisplay.stop());
+const { display } = ownDisplay;
 
 const modalOpen = (app) => app.execute(`return document.getElementById('exportModal').classList.contains('modal-visible');`);
 const previewText = (app) => app.execute(`return document.getElementById('exportPreviewContent').textContent;`);
@@ -128,6 +138,46 @@ appTest('the whole project exports as JSON with its workspace and prompt', async
   // An export is no save.
   assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), true);
 });
+
+appTest('a project export writes the work as it was asked for, and nothing into the open project', async (app) => {
+  await openEditor(app);
+  const dir = await folder(app);
+  const prompt = await chainWithPrompt(app);
+  const texts = (state) => [...JSON.stringify(state).matchAll(/"TEXT":("(?:[^"\\]|\\.)*")/g)].map((m) => JSON.parse(m[1]));
+  const shown = texts(await app.execute('return Blockly.serialization.workspaces.save(workspace);'));
+  const [later] = await writeProjects(dir, [['later.tovali', { name: 'Later', modifiedAt: '2025-01-01T00:00:00Z' }]]);
+
+  // Ctrl+O on Later, whose file answers late; the unsaved work is let go.
+  await app.holdFile(later);
+  await ask(app, display, 'Ctrl+O', later, 'Later');
+  await until(async () => (await held(app, 'load_project', later)) > 0, "the read of Later's file held");
+  // Meanwhile the user exports the whole project, and Later lands while the file chooser is up.
+  xdotool(display, 'key', 'ctrl+e');
+  await until(() => modalOpen(app), 'the export dialog');
+  await pointerClick(app, display, '#typeOptionProject');
+  await until(() => app.execute(`return document.getElementById('exportTypeProject').checked;`), 'Full Project chosen');
+  const target = path.join(dir, 'whole');
+  const chooserHeld = async () => (await app.events()).filter((e) => e === 'dialog-held').length;
+  const before = await chooserHeld();
+  await app.holdDialogs();
+  await app.queueDialogs([{ held: target }]);
+  await pointerClick(app, display, '#btnConfirmExport');
+  await until(async () => (await chooserHeld()) > before, 'the file chooser open');
+  await app.releaseFile();
+  await waitForTitle(app, 'Later - Tovali');
+  const opened = await app.execute('return JSON.stringify(projectManager.getCurrentProject());');
+  await app.releaseDialogs();
+  await until(async () => !(await modalOpen(app)), 'the export done');
+
+  // One project in the file, the one shown when the user pressed Export.
+  assert.equal((await app.dialogs()).find((d) => d.kind === 'save').defaultName, 'Untitled-export.json');
+  const json = await readJson(`${target}.json`);
+  assert.deepEqual([json.project.metadata.name, json.generatedPrompt, texts(json.project.workspace)],
+    ['Untitled', prompt, shown]);
+  // The export only read the work.
+  assert.equal(await app.execute('return JSON.stringify(projectManager.getCurrentProject());'), opened);
+  assert.equal(await app.execute('return projectManager.hasUnsavedChanges();'), false);
+}, { display, timeout: 120_000 });
 
 appTest('backing out of an export writes nothing', async (app) => {
   await openEditor(app);
