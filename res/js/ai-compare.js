@@ -433,8 +433,9 @@
         model: choice.model ? choice.model : null,
       }));
       this.setLoading(true);
-      // A run starts without what the last one said; while it reads the keys itself, the
-      // banner of the cards' listing offers no Try again.
+      // A run starts without what the last one said, its total time too; while it reads the
+      // keys itself, the banner of the cards' listing offers no Try again.
+      element('compareTotalTime').textContent = '';
       opening.reading = !listed;
       this.showListingNotice();
       const container = element('compareResultsContainer');

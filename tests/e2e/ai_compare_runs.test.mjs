@@ -1,6 +1,7 @@
 // A comparison run as a user lives with it: closed and opened again while its answers still
-// come, sent with keys that came from two places, and a banner's Try again while the run waits
-// for the keyring. Answers and prompts are held as long as a person would hold them.
+// come, sent with keys that came from two places, a banner's Try again while the run waits
+// for the keyring, and a run started again after one that ended. Answers and prompts are held
+// as long as a person would hold them.
 import assert from 'node:assert/strict';
 import { after } from 'node:test';
 
@@ -53,6 +54,8 @@ const countComparisonsAnswered = (app) => app.execute(`
     return answer;
   };`);
 const comparisonsAnswered = (app) => app.execute('return window.comparisonsAnswered;');
+
+const totalTime = (app) => app.execute(`return document.getElementById('compareTotalTime').textContent;`);
 
 const held = async (app) => (await app.events()).filter((event) => event === 'keyring-held').length;
 
@@ -183,3 +186,32 @@ appTest('while a Start waits for the keyring, the banner of the locked keyring o
     assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
   });
 }, { display, timeout: 180_000 });
+
+appTest('a new run shows no total time until its own answers come', async (app) => {
+  fake.reset();
+  await saveKeys(app, { openai: 'k-o', google: 'k-g' });
+  await chainWithPrompt(app);
+  await openCompare(app);
+  await tick(app, 'openai', 'google');
+  await pointerClickInView(app, display, '#btnStartCompare');
+  await until(async () => (await compareRun(app)).columns.length === 2, 'the first run\'s answers');
+  assert.match(await totalTime(app), /^合計: \d+ms$/);
+
+  // Started again, the run waits on its providers until the test lets them answer.
+  let answer;
+  const answered = new Promise((resolve) => { answer = resolve; });
+  fake.replies = { openai: { text: 'second openai', after: answered }, google: { text: 'second google', after: answered } };
+  await pointerClickInView(app, display, '#btnStartCompare');
+  await until(async () => fake.requests.length === 4, 'the second run sent');
+  const during = await compareRun(app);
+  assert.deepEqual([await totalTime(app), during.loading, during.start], ['', '送信中...', [true, '送信中...']]);
+  await pictures(app, 'compare-second-run', async function () {
+    assert.equal(await fitsWindow(this, '#aiCompareModal .modal-content'), true);
+    assert.equal(await totalTime(this), '', 'no total while the run goes on');
+  });
+
+  answer();
+  await until(async () => (await compareRun(app)).columns.length === 2, 'the second run\'s answers');
+  assert.deepEqual((await compareRun(app)).columns, [['OpenAI', 'second openai'], ['Google AI', 'second google']]);
+  assert.match(await totalTime(app), /^合計: \d+ms$/);
+}, { display, timeout: 120_000 });

@@ -32,7 +32,8 @@ function answerBody(provider, text) {
 
 // Starts the fake and points every application started afterwards at it. Each provider
 // answers as `fake.replies[provider]` says: { text } for an answer, or { status, body } for
-// a failure, after `delay` ms. Every request is kept in `fake.requests`.
+// a failure, after `delay` ms, and not before the promise `after`, when given, has settled.
+// Every request is kept in `fake.requests`.
 export async function startFakeProvider() {
   const fake = { requests: [], replies: {} };
   const server = http.createServer((request, response) => {
@@ -43,12 +44,12 @@ export async function startFakeProvider() {
       fake.requests.push({ provider, method: request.method, url: request.url, headers: request.headers,
         body: Buffer.concat(chunks).toString('utf8') });
       const reply = fake.replies[provider] || { text: `answer of ${provider}` };
-      setTimeout(() => {
+      Promise.resolve(reply.after).finally(() => setTimeout(() => {
         const status = reply.status || 200;
         const body = reply.body !== undefined ? reply.body : answerBody(provider, reply.text);
         response.writeHead(status, { 'content-type': 'application/json', connection: 'close' });
         response.end(body);
-      }, reply.delay || 0);
+      }, reply.delay || 0));
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
