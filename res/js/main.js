@@ -397,10 +397,12 @@ var invoke = null;
 
   // ---- Copy and Cut with nothing selected ---------------------------------------------
 
-  // Copy and Cut with nothing selected leave the clipboard as it was. Outside a text field
-  // WebKitGTK 2.50 copies a caret as an empty text, which empties the clipboard; a text
-  // field's own commands do right. The block editor still gets its keys: its Copy and Cut
-  // act on the selected block, with no page text selected.
+  // Copy and Cut with nothing selected leave the clipboard as it was, by every route: the
+  // keys below and the Edit menu ask this one rule; the page's context menu offers Copy
+  // only on selected text. Outside a text field WebKitGTK 2.50 copies a caret as an empty
+  // text, which empties the clipboard; a text field's own commands do right. The block
+  // editor still gets its keys: its Copy and Cut act on the selected block, with no page
+  // text selected.
   function nothingToCopy() {
     if (isTextField(document.activeElement)) {
       return false;
@@ -409,12 +411,20 @@ var invoke = null;
     return !selection || selection.type !== 'Range';
   }
 
+  // The keys that copy or cut in GTK's text bindings, which the web view uses: [key in
+  // lower case, with Control, with Shift].
+  const COPY_AND_CUT_KEYS = [
+    ['c', true, false], ['insert', true, false], // copy
+    ['x', true, false], ['delete', false, true], // cut
+  ];
+
   function isCopyOrCutKey(event) {
-    if (!event.ctrlKey || event.altKey || event.metaKey || event.shiftKey || typeof event.key !== 'string') {
+    if (event.altKey || event.metaKey || typeof event.key !== 'string') {
       return false;
     }
     const key = event.key.toLowerCase();
-    return key === 'c' || key === 'x';
+    return COPY_AND_CUT_KEYS.some(([name, ctrl, shift]) =>
+      name === key && event.ctrlKey === ctrl && event.shiftKey === shift);
   }
 
   // ---- The window's Edit menu ---------------------------------------------------------

@@ -444,6 +444,8 @@ const NOTHING_SELECTED = [
 ];
 const COPY_ROUTES = [
   { route: 'Ctrl+C', key: 'ctrl+c' }, { route: 'Ctrl+X', key: 'ctrl+x' },
+  // GTK's text bindings, which the web view uses, copy and cut by these keys too.
+  { route: 'Ctrl+Insert', key: 'ctrl+Insert' }, { route: 'Shift+Delete', key: 'shift+Delete' },
   { route: 'Edit > Copy', item: 'Edit/Copy' }, { route: 'Edit > Cut', item: 'Edit/Cut' },
 ];
 
