@@ -150,7 +150,7 @@ appTest('a project export writes the work as it was asked for, and nothing into 
   // Ctrl+O on Later, whose file answers late; the unsaved work is let go.
   await app.holdFile(later);
   await ask(app, display, 'Ctrl+O', later, 'Later');
-  await until(async () => (await held(app, 'load_project', later)) > 0, "the read of Later's file held");
+  await until(async () => (await held(app, 'read', later)) > 0, "the read of Later's file held");
   // Meanwhile the user exports the whole project, and Later lands while the file chooser is up.
   xdotool(display, 'key', 'ctrl+e');
   await until(() => modalOpen(app), 'the export dialog');
