@@ -15,6 +15,7 @@ APT_PACKAGES=(
   ca-certificates libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11 libglib2.0-bin
   libgcr-3-dev
   libavahi-client-dev avahi-daemon iproute2
+  fuse3 libfuse3-dev
   dpkg-dev file desktop-file-utils appstream x11-utils
 )
 
