@@ -35,6 +35,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export TOVALI_APP="$app"
+# The FUSE folder that stops answering (built when pkg-config finds fuse3).
+export TOVALI_SHARE_PROGRAM="$build_dir/tests/tovali_stopping_share"
 if ((${#tests[@]} == 0)); then tests=("$here"/*.test.mjs); fi
 # Each test file runs its own WebKit; more than a few at once on a small machine makes
 # them slow enough to time out, and with four at once on a busy machine WebKitWebDriver
