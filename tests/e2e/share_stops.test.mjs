@@ -4,10 +4,13 @@
 // X display of the file's own. While the share does not answer, Save As rescues the work of
 // a file on it (the chooser comes at once and the window answers), and a save in a local
 // folder is written at once however many opens wait on the share; once it answers again,
-// the waiting calls end, nothing is written twice or lost, and the program goes on. Every
+// the waiting calls end, nothing is written twice or lost, and the program goes on; Quit ends
+// the program at once while a call still waits (the share ends a killed caller's wait, as a
+// network mount does). Every
 // call to the window has a deadline, so that a window frozen by the share fails the test;
 // the share then answers again, and the program can quit.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import fsp from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -263,4 +266,41 @@ test('a save in a local folder is written at once while more opens than cores wa
     xdotool(display, 'key', 'ctrl+s');
     await waitForTitle(app, `${last} - Tovali`);
     assert.equal(await nounsIn(inSource(order.at(-1))), 2);
+  }));
+
+// Whether every thread of the program `pid` has ended: a thread stuck in a call keeps the
+// program, and its window, alive though its first thread has ended.
+function ended(pid) {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`).every((thread) => {
+      const stat = fs.readFileSync(`/proc/${pid}/task/${thread}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z';
+    });
+  } catch {
+    return true; // gone, or reaped meanwhile
+  }
+}
+
+test('Quit ends the program at once while a call waits on a stopped share',
+  { skip, timeout: room(120_000) }, (t) => withShare(t, 'quit', async (app, share) => {
+    // A project on the share, in the Recent list, and a new one shown with nothing unsaved.
+    const plan = path.join(share.mountPoint, 'plan.tovali');
+    await edit(app);
+    await saveTo(app, 'ctrl+s', plan);
+    await waitForTitle(app, 'plan - Tovali');
+    xdotool(display, 'key', 'ctrl+n');
+    await waitForTitle(app, 'Untitled - Tovali');
+
+    // The share stops, and the project is opened from the sidebar: its read waits.
+    share.stop();
+    await clickAt(app, display, await projectPoint(app, plan));
+    await until(() => share.waiting() > 0, 'the open waiting on the share');
+
+    // Ctrl+Q: the window goes, and the program ends while the read still waits.
+    const pid = await app.pid();
+    xdotool(display, 'key', 'ctrl+q');
+    const took = await msUntil(() => ended(pid) && shownWindows(display, ' - Tovali$').length === 0,
+      room(5_000), 'the program to end');
+    assert.ok(took !== null, `the program had not ended ${room(5_000)} ms after Ctrl+Q`);
+    t.diagnostic(`the program ended ${took} ms after Ctrl+Q, the open still waiting`);
   }));

@@ -62,19 +62,47 @@ static int stopped(void) {
     return access(control_file, F_OK) == 0;
 }
 
-// The control file lies outside the mount, so looking at it never waits on ourselves.
-static void wait_while_stopped(const char* call, const char* path) {
-    if (!stopped()) return;
+// Whether the thread that made the current call is being killed: the kernel marks every
+// thread of a process that a fatal signal ends (its exit too) with a pending SIGKILL.
+static int caller_killed(void) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/%d/status", (int)fuse_get_context()->pid);
+    FILE* status = fopen(name, "r");
+    if (!status) return 1;  // gone already
+    char line[256];
+    unsigned long long pending = 0;
+    while (fgets(line, sizeof line, status)) {
+        unsigned long long mask = 0;
+        if (sscanf(line, "SigPnd: %llx", &mask) == 1 || sscanf(line, "ShdPnd: %llx", &mask) == 1) {
+            pending |= mask;
+        }
+    }
+    fclose(status);
+    return (pending & (1ULL << (SIGKILL - 1))) != 0;
+}
+
+// Waits while the share is stopped. The control file lies outside the mount, so looking at
+// it never waits on ourselves. A call whose process is being killed ends at once, failing
+// with EINTR (true here), as on a network mount whose waits a fatal signal ends (NFS and SMB
+// wait so): the kernel tells of the signal by interrupting the call.
+static int wait_while_stopped(const char* call, const char* path) {
+    if (!stopped()) return 0;
     atomic_fetch_add(&holding, 1);
     printf("held %s %s\n", call, path);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const struct timespec pause = {0, 10 * 1000 * 1000};
+    int killed = 0;
     while (stopped() && !atomic_load(&ending) && seconds_since(&start) < kLongestWaitSeconds) {
+        if (fuse_interrupted() && caller_killed()) {
+            killed = 1;
+            break;
+        }
         nanosleep(&pause, NULL);
     }
-    printf("answered %s %s\n", call, path);
+    printf(killed ? "killed %s %s\n" : "answered %s %s\n", call, path);
     atomic_fetch_sub(&holding, 1);
+    return killed;
 }
 
 static void* share_init(struct fuse_conn_info* conn, struct fuse_config* config) {
@@ -86,22 +114,24 @@ static void* share_init(struct fuse_conn_info* conn, struct fuse_config* config)
     config->negative_timeout = 0;
     // Files are used through their handles, so a removed open file needs no hidden copy.
     config->hard_remove = 1;
+    // The kernel's word that a waiting caller got a signal (see wait_while_stopped).
+    config->intr = 1;
     return NULL;
 }
 
 static int share_getattr(const char* path, struct stat* info, struct fuse_file_info* file) {
-    wait_while_stopped("getattr", path);
+    if (wait_while_stopped("getattr", path)) return -EINTR;
     if (file) return errno_or_zero(fstat((int)file->fh, info));
     return errno_or_zero(fstatat(source_fd, inside(path), info, AT_SYMLINK_NOFOLLOW));
 }
 
 static int share_access(const char* path, int mask) {
-    wait_while_stopped("access", path);
+    if (wait_while_stopped("access", path)) return -EINTR;
     return errno_or_zero(faccessat(source_fd, inside(path), mask, 0));
 }
 
 static int share_readlink(const char* path, char* buffer, size_t size) {
-    wait_while_stopped("readlink", path);
+    if (wait_while_stopped("readlink", path)) return -EINTR;
     ssize_t length = readlinkat(source_fd, inside(path), buffer, size - 1);
     if (length < 0) return -errno;
     buffer[length] = '\0';
@@ -109,41 +139,41 @@ static int share_readlink(const char* path, char* buffer, size_t size) {
 }
 
 static int share_mkdir(const char* path, mode_t mode) {
-    wait_while_stopped("mkdir", path);
+    if (wait_while_stopped("mkdir", path)) return -EINTR;
     return errno_or_zero(mkdirat(source_fd, inside(path), mode));
 }
 
 static int share_unlink(const char* path) {
-    wait_while_stopped("unlink", path);
+    if (wait_while_stopped("unlink", path)) return -EINTR;
     return errno_or_zero(unlinkat(source_fd, inside(path), 0));
 }
 
 static int share_rmdir(const char* path) {
-    wait_while_stopped("rmdir", path);
+    if (wait_while_stopped("rmdir", path)) return -EINTR;
     return errno_or_zero(unlinkat(source_fd, inside(path), AT_REMOVEDIR));
 }
 
 static int share_rename(const char* from, const char* to, unsigned int flags) {
-    wait_while_stopped("rename", from);
+    if (wait_while_stopped("rename", from)) return -EINTR;
     if (renameat2(source_fd, inside(from), source_fd, inside(to), flags) != 0) return -errno;
     printf("renamed %s %s\n", from, to);
     return 0;
 }
 
 static int share_chmod(const char* path, mode_t mode, struct fuse_file_info* file) {
-    wait_while_stopped("chmod", path);
+    if (wait_while_stopped("chmod", path)) return -EINTR;
     if (file) return errno_or_zero(fchmod((int)file->fh, mode));
     return errno_or_zero(fchmodat(source_fd, inside(path), mode, 0));
 }
 
 static int share_chown(const char* path, uid_t owner, gid_t group, struct fuse_file_info* file) {
-    wait_while_stopped("chown", path);
+    if (wait_while_stopped("chown", path)) return -EINTR;
     if (file) return errno_or_zero(fchown((int)file->fh, owner, group));
     return errno_or_zero(fchownat(source_fd, inside(path), owner, group, AT_SYMLINK_NOFOLLOW));
 }
 
 static int share_truncate(const char* path, off_t size, struct fuse_file_info* file) {
-    wait_while_stopped("truncate", path);
+    if (wait_while_stopped("truncate", path)) return -EINTR;
     if (file) return errno_or_zero(ftruncate((int)file->fh, size));
     int fd = openat(source_fd, inside(path), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return -errno;
@@ -154,13 +184,13 @@ static int share_truncate(const char* path, off_t size, struct fuse_file_info* f
 
 static int share_utimens(const char* path, const struct timespec times[2],
                          struct fuse_file_info* file) {
-    wait_while_stopped("utimens", path);
+    if (wait_while_stopped("utimens", path)) return -EINTR;
     if (file) return errno_or_zero(futimens((int)file->fh, times));
     return errno_or_zero(utimensat(source_fd, inside(path), times, AT_SYMLINK_NOFOLLOW));
 }
 
 static int share_open(const char* path, struct fuse_file_info* file) {
-    wait_while_stopped("open", path);
+    if (wait_while_stopped("open", path)) return -EINTR;
     int fd = openat(source_fd, inside(path), file->flags | O_CLOEXEC);
     if (fd < 0) return -errno;
     file->fh = (uint64_t)fd;
@@ -168,7 +198,7 @@ static int share_open(const char* path, struct fuse_file_info* file) {
 }
 
 static int share_create(const char* path, mode_t mode, struct fuse_file_info* file) {
-    wait_while_stopped("create", path);
+    if (wait_while_stopped("create", path)) return -EINTR;
     int fd = openat(source_fd, inside(path), file->flags | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return -errno;
     file->fh = (uint64_t)fd;
@@ -177,25 +207,25 @@ static int share_create(const char* path, mode_t mode, struct fuse_file_info* fi
 
 static int share_read(const char* path, char* buffer, size_t size, off_t offset,
                       struct fuse_file_info* file) {
-    wait_while_stopped("read", path);
+    if (wait_while_stopped("read", path)) return -EINTR;
     ssize_t got = pread((int)file->fh, buffer, size, offset);
     return got < 0 ? -errno : (int)got;
 }
 
 static int share_write(const char* path, const char* buffer, size_t size, off_t offset,
                        struct fuse_file_info* file) {
-    wait_while_stopped("write", path);
+    if (wait_while_stopped("write", path)) return -EINTR;
     ssize_t written = pwrite((int)file->fh, buffer, size, offset);
     return written < 0 ? -errno : (int)written;
 }
 
 static int share_statfs(const char* path, struct statvfs* info) {
-    wait_while_stopped("statfs", path);
+    if (wait_while_stopped("statfs", path)) return -EINTR;
     return errno_or_zero(fstatvfs(source_fd, info));
 }
 
 static int share_flush(const char* path, struct fuse_file_info* file) {
-    wait_while_stopped("flush", path);
+    if (wait_while_stopped("flush", path)) return -EINTR;
     // A close of a duplicate reports what a close of the file would, and keeps it open.
     int fd = dup((int)file->fh);
     if (fd < 0) return -errno;
@@ -210,12 +240,12 @@ static int share_release(const char* path, struct fuse_file_info* file) {
 }
 
 static int share_fsync(const char* path, int data_only, struct fuse_file_info* file) {
-    wait_while_stopped("fsync", path);
+    if (wait_while_stopped("fsync", path)) return -EINTR;
     return errno_or_zero(data_only ? fdatasync((int)file->fh) : fsync((int)file->fh));
 }
 
 static int share_opendir(const char* path, struct fuse_file_info* file) {
-    wait_while_stopped("opendir", path);
+    if (wait_while_stopped("opendir", path)) return -EINTR;
     int fd = openat(source_fd, inside(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -errno;
     DIR* dir = fdopendir(fd);
@@ -234,7 +264,7 @@ static int share_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, o
                          struct fuse_file_info* file, enum fuse_readdir_flags flags) {
     (void)offset;
     (void)flags;
-    wait_while_stopped("readdir", path);
+    if (wait_while_stopped("readdir", path)) return -EINTR;
     DIR* dir = (DIR*)(uintptr_t)file->fh;
     rewinddir(dir);
     for (;;) {
@@ -253,7 +283,7 @@ static int share_releasedir(const char* path, struct fuse_file_info* file) {
 }
 
 static int share_fsyncdir(const char* path, int data_only, struct fuse_file_info* file) {
-    wait_while_stopped("fsyncdir", path);
+    if (wait_while_stopped("fsyncdir", path)) return -EINTR;
     int fd = dirfd((DIR*)(uintptr_t)file->fh);
     return errno_or_zero(data_only ? fdatasync(fd) : fsync(fd));
 }
