@@ -97,9 +97,14 @@ std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
-bool listed(const std::string& path, const std::string& line) {
-    const std::vector<std::string> lines = lines_of(path);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+// Whether the list in the file at `list` holds `path`: it names it, or a folder above it.
+bool listed(const std::string& list, const std::string& path) {
+    for (const std::string& line : lines_of(list)) {
+        if (path == line) return true;
+        const std::string folder = line.ends_with('/') ? line : line + '/';
+        if (path.starts_with(folder)) return true;
+    }
+    return false;
 }
 
 }  // namespace

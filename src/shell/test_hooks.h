@@ -36,8 +36,8 @@ void log_event(std::string_view event);
 std::optional<std::string> menu_request();
 
 // The files and folders whose paths the file named by TOVALI_TEST_FILE_HOLD lists, one a
-// line, answer as on a slow disk or a network share that stops answering: a look-up, read or
-// write of such a path (`operation` "read" or "write"; "folder" for the choosers' check of
+// line, and everything in those folders, answer as on a slow disk or a network share that
+// stops answering: a look-up, read or write of such a path (`operation` "read" or "write"; "folder" for the choosers' check of
 // their start folder) waits on the calling thread, holding it as a stuck call does, until
 // the path is no longer listed or the list is gone; logging "file-held <operation> <path>"
 // and "file-released <operation> <path>". The back end's file calls run it (see

@@ -209,8 +209,8 @@ class App {
     await fsp.rm(path.join(this.runDir, 'keyring-locked'), { force: true });
   }
 
-  // The test build answers no look-up, read or write of the files `files` (nor the file
-  // choosers' look at such a folder) from `holdFile` until `releaseFile` lets them go (the
+  // The test build answers no look-up, read or write of the files `files`, or of anything in
+  // a folder among them (nor the file choosers' look at such a folder), from `holdFile` until `releaseFile` lets them go (the
   // file named, or all), as a slow disk or a network share that stops answering: each call
   // waits on the thread that makes it, as a stuck one does. Released no sooner than a person
   // would wait for it.
