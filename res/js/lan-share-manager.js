@@ -37,7 +37,7 @@
     'lan.reject': 'Reject',
     'lan.received': 'Project received',
     'lan.receivedInvalid': 'The received project could not be opened. Your workspace is unchanged.',
-    'lan.notOpened.superseded': 'The received project was not opened: other work was opened after you accepted it.',
+    'lan.notOpened.superseded': 'The received project was not opened: you asked for other work after accepting it.',
     'lan.notOpened.kept': 'The received project was not opened: you kept your unsaved changes.',
     'lan.acceptFailed': 'Failed to accept transfer',
     'lan.rejected': 'Transfer rejected',
@@ -536,7 +536,7 @@
 
     // Loads received work in place of the blocks for `request`, as a change of the open
     // project, and closes the dialog. Work that does not parse, or that the editor refuses,
-    // leaves the workspace as it was. Work the door did not let in (the user opened other
+    // leaves the workspace as it was. Work the door did not let in (the user asked for other
     // work meanwhile, or kept changes made since the question) is gone with the transfer:
     // the user is told that it was not opened, and why, in the dialog or, while the dialog
     // is closed, in a message box.

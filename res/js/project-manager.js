@@ -141,10 +141,9 @@
     // the user has made to it: what a request asked about is still shown while both stay.
     _takeovers: 0,
     _edits: 0,
-    // Requests to replace the work shown, numbered as the user makes them, and the number of
-    // the latest that has landed (see land).
+    // Requests to replace the work shown, numbered as the user makes them: only the latest
+    // may land (see land).
     _requests: 0,
-    _landed: 0,
     // Saves, numbered as the user asks for them, and the number of the latest that ended
     // well: the open project's path, title and unsaved flag follow that one.
     _saves: 0,
@@ -496,9 +495,10 @@
     //
     // New, the opens (toolbar, keys, the sidebar), a QR code, a peer's work, a wizard's or a
     // pattern's chain: each takes a request at the user's action (requestReplace) and, once
-    // what it brings is there, lands through land(). Requests land in the order the user
-    // made them: one never lands after a request made later has landed, and one landing
-    // never stops a later one. Work that changed since its question is asked about again.
+    // what it brings is there, lands through land(). Only the request made last may land: a
+    // later one drops the earlier at once, whether it lands or not (its question answered
+    // no, its chooser cancelled, its file still slow), so that answers coming late neither
+    // ask nor replace. Work that changed since its question is asked about again.
 
     _newRequest() {
       this._requests += 1;
@@ -529,15 +529,15 @@
       return request;
     },
 
-    // Lands `request`: runs `take`, which replaces the work shown, unless a request made
-    // later has landed meanwhile (SUPERSEDED: the user went on to that), or the work shown
-    // has changed since the question, has unsaved changes and the user keeps them when asked
-    // again (KEPT). Answers LANDED, SUPERSEDED or KEPT; throws what `take` threw, and the
-    // request has then not landed.
+    // Lands `request`: runs `take`, which replaces the work shown, unless the request was
+    // dropped (SUPERSEDED: the user asked for other work since), also while asked again, or
+    // the work shown has changed since the question, has unsaved changes and the user keeps
+    // them when asked again (KEPT). Answers LANDED, SUPERSEDED or KEPT; throws what `take`
+    // threw, and nothing has then landed.
     async land(request, take) {
       let asked = request.asked;
       for (;;) {
-        if (this._landed > request.number) {
+        if (this._dropped(request)) {
           console.log('A replacement was left: the user asked for other work since');
           return SUPERSEDED;
         }
@@ -545,13 +545,17 @@
           break;
         }
         asked = this._workShown();
-        if (!(await this._confirmDiscard())) {
+        // What the user did while the question was on screen comes first.
+        if (!(await this._confirmDiscard()) && !this._dropped(request)) {
           return KEPT;
         }
       }
       take();
-      this._landed = request.number;
       return LANDED;
+    },
+
+    _dropped(request) {
+      return request.number < this._requests;
     },
 
     // Opens the project file at `path` for `request`: reads it in its turn, after the writes

@@ -24,7 +24,7 @@
     'qr.decodeFailed': 'QR code decoding failed',
     'qr.decodeTimeout': 'The picture could not be read in time',
     'qr.imported': 'Imported from QR code',
-    'qr.notImported.superseded': 'The QR code was not imported: other work was opened after you asked for it.',
+    'qr.notImported.superseded': 'The QR code was not imported: you asked for other work after asking to import it.',
     'qr.import.name': 'Project Name',
     'qr.import.locale': 'Language',
     'qr.import.dsl': 'DSL',

@@ -70,9 +70,13 @@
     try {
       window.blockEdits.apply(change);
     } catch (e) {
-      if (!(e instanceof window.blockEdits.LimitError)) {
-        console.error(label + ' failed:', e);
-      }
+      logFailure(label, e);
+    }
+  }
+
+  function logFailure(label, e) {
+    if (!(e instanceof window.blockEdits.LimitError)) {
+      console.error(label + ' failed:', e);
     }
   }
 
@@ -480,7 +484,8 @@
     },
 
     // Replaces the blocks by the pattern's chain, like Open: unsaved work is not replaced
-    // unasked.
+    // unasked. A build that fails reaches the door, so that nothing counts as landed; the
+    // blocks are left as they were.
     async applyPattern(pattern) {
       if (!currentWorkspace()) {
         console.warn('No workspace to build the pattern in');
@@ -491,7 +496,7 @@
       if (!request) {
         return;
       }
-      await manager.land(request, () => edit('Building the pattern', (ws) => {
+      await manager.land(request, () => window.blockEdits.apply((ws) => {
         ws.clear();
         // The pattern's chain comes at the user's own scale, not a zoom-out made for the
         // work it replaces.
@@ -510,7 +515,7 @@
         if (first) {
           this.placeNewChain(first);
         }
-      }));
+      })).catch((e) => logFailure('Building the pattern', e));
     },
 
     placeNewChain(first) {

@@ -88,6 +88,18 @@ async function importQr(app, png) {
     'the QR dialog closed');
 }
 
+// Late's file answers while a request made after it waits: the answer replaces nothing and
+// asks nothing (`held`: the calls of the later request still unanswered).
+async function lateAnswersInVain(app, f, held) {
+  const was = await shown(app);
+  const answers = await answered(app, 'load_project', f.late);
+  await app.releaseFile(f.late);
+  await until(async () => (await answered(app, 'load_project', f.late)) > answers, "Late's file answered");
+  await quiet(app, "Late's answer", held);
+  await editorSettled(app);
+  assert.deepEqual(await shown(app), was, "Late's answer replaced the work");
+}
+
 // Each row: Late is asked for by `first` and its file answers only later. Meanwhile the user
 // `then` goes on; `release` lets the held answers go in its own order. What is shown then,
 // and the questions asked after the last answer came, are `expect`'s.
@@ -98,20 +110,18 @@ const ROWS = [
     first: "the toolbar's Open",
     then: async (app, f) => ask(app, 'a click on its Recent row', f.newer, 'Newer'),
     release: async (app, f) => {
-      await app.releaseFile(f.late);
-      await waitForTitle(app, 'Late - Tovali');
+      await lateAnswersInVain(app, f, 1);
       await app.releaseFile(f.newer);
     },
     expect: (f) => ({ title: 'Newer - Tovali', path: f.newer, fields: ['Newer'], asked: [] }),
   },
   {
-    what: 'Ctrl+O, then Ctrl+O again, whose chooser is still open when the first open lands',
+    what: "Ctrl+O, then Ctrl+O again, whose chooser is still open when the first open's file answers",
     hold: ['late'],
     first: 'Ctrl+O',
     then: async (app, f) => askHeld(app, () => xdotool(display, 'key', 'ctrl+o'), ['ok', { held: f.newer }]),
-    release: async (app) => {
-      await app.releaseFile();
-      await waitForTitle(app, 'Late - Tovali');
+    release: async (app, f) => {
+      await lateAnswersInVain(app, f, 1);
       await app.releaseDialogs();
     },
     expect: (f) => ({ title: 'Newer - Tovali', path: f.newer, fields: ['Newer'], asked: [] }),
@@ -129,13 +139,12 @@ const ROWS = [
     files: async (f) => nouns(await readJson(f.newer)) > 1,
   },
   {
-    what: "a click on Late's row, then Ctrl+N, whose question is still on screen when the open lands",
+    what: "a click on Late's row, then Ctrl+N, whose question is still on screen when the open's file answers",
     hold: ['late'],
     first: 'a click on its Recent row',
     then: (app) => askHeld(app, () => xdotool(display, 'key', 'ctrl+n'), [{ held: 'ok' }]),
-    release: async (app) => {
-      await app.releaseFile();
-      await waitForTitle(app, 'Late - Tovali');
+    release: async (app, f) => {
+      await lateAnswersInVain(app, f, 1);
       await app.releaseDialogs();
     },
     expect: () => ({ title: 'Untitled - Tovali', path: null, fields: [], asked: [] }),
@@ -301,7 +310,7 @@ appTest("a peer's work that comes after the user opened other work replaces noth
     ...before,
     asked: [['message', 'escape']],
   });
-  assert.equal((await app.dialogs()).at(-1).message, '受信したプロジェクトは開かれませんでした。受け入れた後に別の作業が開かれました。');
+  assert.equal((await app.dialogs()).at(-1).message, '受信したプロジェクトは開かれませんでした。受け入れた後に別の作業が要求されました。');
 }, { display, timeout: 180_000 });
 
 // A project in a folder that stops answering while Ctrl+S writes it: Save As to a local
