@@ -106,6 +106,15 @@
     return parts[parts.length - 1].replace(PROJECT_EXTENSION, '');
   }
 
+  // The Save As a Save asked now follows, once `record`'s (chosen before) has ended: the
+  // Save As before a failed one, none after one that ended well (the work is in its file).
+  function stillWriting(record) {
+    while (record && record.ended && !record.ok) {
+      record = record.before;
+    }
+    return record && !record.ended ? record : null;
+  }
+
   // Blockly's load puts back its event group, undo recording, resizing and text measuring
   // only when it succeeds; after a refusal the editor would record no undo and lump every
   // later change into one group.
@@ -144,10 +153,16 @@
     // Requests to replace the work shown, numbered as the user makes them: only the latest
     // may land (see land).
     _requests: 0,
+    // The opens whose file has not answered yet (request -> path): a save to that file
+    // drops them (see _dropOpens).
+    _waitingOpens: new Map(),
     // Saves, numbered as the user asks for them, and the number of the latest that ended
     // well: the open project's path, title and unsaved flag follow that one.
     _saves: 0,
     _saved: 0,
+    // The latest save of the work shown whose file the user chose and whose write has not
+    // ended: a Save asked meanwhile follows it (see _saveFollowing).
+    _saveAsWriting: null,
     // Tag changes of the tag editor, numbered as the user makes them, and the latest that
     // has reached the work shown (see _changeShownTags).
     _tagChanges: 0,
@@ -221,9 +236,12 @@
 
     // Writes the work shown as it is when the user asks, to its file or, for Save As or a
     // project without one, to the file the user picks. A Save As waits for nothing but the
-    // new file's own turn: a hung write or read of the open file holds only that file. The
-    // open project takes the path, name and title of the save asked for last that ended
-    // well, whichever write ends first; an earlier save ending later changes none of them.
+    // new file's own turn: a hung write or read of the open file holds only that file. A
+    // Save asked while a Save As writes follows it (see _saveFollowing). A save drops the
+    // opens of its file asked before it, so that no late read shows the file's old content
+    // as saved. The open project takes the path, name and title of the save asked for last
+    // that ended well, whichever write ends first; an earlier save ending later changes none
+    // of them.
     async saveProject(saveAs = false) {
       if (!this._currentProject) {
         await this.newProject(false);
@@ -236,35 +254,19 @@
       copy.settings = this._readSettings();
       copy.metadata.modifiedAt = new Date().toISOString();
 
-      let path = openPath;
-      if (!path || saveAs) {
-        try {
-          path = await call('show_save_dialog', {
-            defaultName: copy.metadata.name + PROJECT_EXTENSION,
-          });
-        } catch (e) {
-          console.error('Save dialog error:', e);
-          return false;
-        }
-        if (!path) {
-          console.log('Save cancelled');
-          return false;
-        }
-      }
-      copy.metadata.name = nameFromPath(path);
-
+      let path;
       try {
-        await this._inTurn(path, async () => {
-          await call('save_project', { path, project: copy });
-          // The file holds the saved document's tags now, none of an earlier entry's there.
-          const index = projectIndex();
-          if (index && typeof index.endTagsPending === 'function') {
-            index.endTagsPending(path);
-          }
-        });
+        if (saveAs || (!openPath && !this._saveAsWriting)) {
+          path = await this._saveToChosenFile(copy, save);
+        } else {
+          path = await this._saveFollowing(this._saveAsWriting, openPath, copy, save);
+        }
       } catch (e) {
         console.error('Failed to save project:', e);
         alert(text('project.save.failed') + ': ' + errorText(e));
+        return false;
+      }
+      if (!path) {
         return false;
       }
       // The work saved is still shown, and no save asked for later has ended before.
@@ -288,6 +290,92 @@
       refreshIndex(open, path);
       console.log('Project saved:', path);
       return true;
+    },
+
+    // Writes `copy` to the file the user picks; a Save asked meanwhile follows it while the
+    // work saved is still shown. Answers its path, or null when no file was picked; throws
+    // the write's failure.
+    async _saveToChosenFile(copy, save) {
+      let path;
+      try {
+        path = await call('show_save_dialog', {
+          defaultName: copy.metadata.name + PROJECT_EXTENSION,
+        });
+      } catch (e) {
+        console.error('Save dialog error:', e);
+        return null;
+      }
+      if (!path) {
+        console.log('Save cancelled');
+        return null;
+      }
+      const writing = { path, before: this._saveAsWriting, ended: false, ok: false };
+      if (this._takeovers === save.takeovers) {
+        this._saveAsWriting = writing;
+      }
+      this._dropOpens(path);
+      try {
+        await this._inTurn(path, async () => {
+          try {
+            await this._write(path, copy);
+            writing.ok = true;
+          } finally {
+            writing.ended = true;
+          }
+        });
+      } finally {
+        if (this._saveAsWriting === writing) {
+          this._saveAsWriting = writing.ok ? null : stillWriting(writing.before);
+        }
+      }
+      return path;
+    },
+
+    // A Save: goes to the file of the Save As still writing (`writing`), after it in that
+    // file's turn, since the user chose that file last; should that Save As fail, to where the
+    // Save would have gone before it was asked (the Save As before it, or `ownPath`, the
+    // work's own file then). A file reached only after a failure was open to other requests
+    // meanwhile: it takes the save only while the work saved is still shown. Answers the path
+    // written, or null when none was; throws the write's failure.
+    async _saveFollowing(writing, ownPath, copy, save) {
+      for (let record = writing; ; record = record.before) {
+        const path = record ? record.path : ownPath;
+        if (!path || (record !== writing && this._takeovers !== save.takeovers)) {
+          console.log('Save left: the file chosen last was not written, and the work has no other file or is no longer shown');
+          return null;
+        }
+        this._dropOpens(path);
+        const written = await this._inTurn(path, async () => {
+          if (record && !record.ok) {
+            return false;
+          }
+          await this._write(path, copy);
+          return true;
+        });
+        if (written) {
+          return path;
+        }
+      }
+    },
+
+    // Within `path`'s turn: writes `copy` there, named after the file.
+    async _write(path, copy) {
+      copy.metadata.name = nameFromPath(path);
+      await call('save_project', { path, project: copy });
+      // The file holds the saved document's tags now, none of an earlier entry's there.
+      const index = projectIndex();
+      if (index && typeof index.endTagsPending === 'function') {
+        index.endTagsPending(path);
+      }
+    },
+
+    // The user asked for a save to `path`: the opens of that file asked before are dropped.
+    _dropOpens(path) {
+      for (const [request, opening] of this._waitingOpens) {
+        if (opening === path) {
+          request.dropped = true;
+        }
+      }
     },
 
     async loadProject() {
@@ -334,6 +422,7 @@
         } catch (again) {
           console.error('Failed to restore the previous workspace:', again);
           this._currentFilePath = null;
+          this._saveAsWriting = null;
           this._isDirty = true;
         }
         if (typeof window.updateBlockCounter === 'function') {
@@ -530,10 +619,10 @@
     },
 
     // Lands `request`: runs `take`, which replaces the work shown, unless the request was
-    // dropped (SUPERSEDED: the user asked for other work since), also while asked again, or
-    // the work shown has changed since the question, has unsaved changes and the user keeps
-    // them when asked again (KEPT). Answers LANDED, SUPERSEDED or KEPT; throws what `take`
-    // threw, and nothing has then landed.
+    // dropped (SUPERSEDED: the user asked for other work since, or saved to the file it
+    // opens), also while asked again, or the work shown has changed since the question, has
+    // unsaved changes and the user keeps them when asked again (KEPT). Answers LANDED,
+    // SUPERSEDED or KEPT; throws what `take` threw, and nothing has then landed.
     async land(request, take) {
       let asked = request.asked;
       for (;;) {
@@ -555,7 +644,7 @@
     },
 
     _dropped(request) {
-      return request.number < this._requests;
+      return request.dropped === true || request.number < this._requests;
     },
 
     // Opens the project file at `path` for `request`: reads it in its turn, after the writes
@@ -566,6 +655,7 @@
     // own with the blocks brought into sight (`keepView`). Answers the document, or null
     // when the request did not land; throws what the read or the editor threw.
     openFile(path, request, { keepView = false } = {}) {
+      this._waitingOpens.set(request, path);
       return this._inTurn(path, async () => {
         const project = await call('load_project', { path });
         const index = projectIndex();
@@ -575,7 +665,7 @@
         }
         const outcome = await this.land(request, () => this._becomeOpenProject(project, path, { keepView }));
         return outcome === LANDED ? project : null;
-      });
+      }).finally(() => this._waitingOpens.delete(request));
     },
 
     // Makes `project` (from the file at `path`, or none for a new one) the open project: its
@@ -589,6 +679,7 @@
       this._currentFilePath = path;
       this._isDirty = false;
       this._takeovers += 1;
+      this._saveAsWriting = null;
       const ws = currentWorkspace();
       if (ws && window.blockEdits) {
         window.blockEdits.endProgramZoom(ws);

@@ -7,7 +7,8 @@
 // flag must belong to the request that landed last, no unsaved change may be replaced without
 // a question, a request made earlier than another neither lands nor asks, one question at
 // most is on screen, and at the end a request lands unless the user kept the work or made a
-// request after it. Then orders given step by step, and many waiting opens.
+// request after it. Then orders given step by step (saves that meet a waiting open of their
+// file or a Save As still writing among them), and many waiting opens.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -416,6 +417,60 @@ function result(page) {
 }
 
 const ORDERS = [
+  {
+    what: "unsaved edits of P, P's own row clicked and the discard agreed, its read slow, then Ctrl+S",
+    steps: ['edit', 'click /P', 'yes', 'Ctrl+S', 'read /P', 'write /P'],
+    expect: { shown: 'P+edit', title: 'P - Tovali', path: '/P', dirty: false, written: { '/P': 'P+edit' } },
+  },
+  {
+    what: 'Ctrl+O on F, its read slow, then Save As onto F',
+    steps: ['edit', 'Ctrl+O', 'yes', 'pick /F', 'Ctrl+Shift+S', 'pick /F', 'read /F', 'write /F'],
+    expect: { shown: 'P+edit', title: 'F - Tovali', path: '/F', dirty: false, written: { '/F': 'P+edit' } },
+  },
+  {
+    // A save drops only the opens of its own file.
+    what: "F's row clicked, its read slow, then Ctrl+S of P",
+    steps: ['edit', 'click /F', 'yes', 'Ctrl+S', 'read /F', 'write /P'],
+    expect: { shown: 'F', title: 'F - Tovali', path: '/F', dirty: false, written: { '/P': 'P+edit' } },
+  },
+  {
+    // An open asked after the save reads what the save wrote.
+    what: "Ctrl+S of P, its write slow, then P's own row clicked",
+    steps: ['edit', 'Ctrl+S', 'click /P', 'yes', 'write /P', 'read /P'],
+    expect: { shown: 'P+edit', title: 'P - Tovali', path: '/P', dirty: false, written: { '/P': 'P+edit' } },
+  },
+  {
+    what: 'Save As to Q, its write slow, an edit, then Ctrl+S: after it, to Q',
+    steps: ['Ctrl+Shift+S', 'pick /Q', 'edit', 'Ctrl+S', 'write /Q', 'write /Q'],
+    expect: { shown: 'P+edit', title: 'Q - Tovali', path: '/Q', dirty: false, written: { '/Q': 'P+edit' } },
+  },
+  {
+    what: "Save As to Q, its write slow, an edit, then Ctrl+S; Q's write fails: to P",
+    steps: ['Ctrl+Shift+S', 'pick /Q', 'edit', 'Ctrl+S', 'fail /Q', 'write /P'],
+    expect: { shown: 'P+edit', title: 'P - Tovali', path: '/P', dirty: false, written: { '/P': 'P+edit' } },
+  },
+  {
+    what: "Save As to Q, then to R, both slow, an edit, then Ctrl+S; R's write fails: after Q's, to Q",
+    steps: ['Ctrl+Shift+S', 'pick /Q', 'Ctrl+Shift+S', 'pick /R', 'edit', 'Ctrl+S', 'fail /R', 'write /Q', 'write /Q'],
+    expect: { shown: 'P+edit', title: 'Q - Tovali', path: '/Q', dirty: false, written: { '/Q': 'P+edit' } },
+  },
+  {
+    what: "Save As to Q, then to R, both slow; R's write fails, an edit, then Ctrl+S: after Q's, to Q",
+    steps: ['Ctrl+Shift+S', 'pick /Q', 'Ctrl+Shift+S', 'pick /R', 'fail /R', 'edit', 'Ctrl+S', 'write /Q', 'write /Q'],
+    expect: { shown: 'P+edit', title: 'Q - Tovali', path: '/Q', dirty: false, written: { '/Q': 'P+edit' } },
+  },
+  {
+    // The Save As was of the work shown before: a Save of F goes to F's own file.
+    what: "F's row clicked, its read slow, Save As; F lands before the chooser answers Q, then Ctrl+S",
+    steps: ['click /F', 'Ctrl+Shift+S', 'read /F', 'pick /Q', 'Ctrl+S', 'write /Q', 'write /F'],
+    expect: { shown: 'F', title: 'F - Tovali', path: '/F', dirty: false, written: { '/Q': 'P', '/F': 'F' } },
+  },
+  {
+    // P, opened again meanwhile, is shown as its file holds it: the Save is left.
+    what: "Save As to Q, its write slow, an edit, Ctrl+S, then P's own row clicked; Q's write fails",
+    steps: ['Ctrl+Shift+S', 'pick /Q', 'edit', 'Ctrl+S', 'click /P', 'yes', 'read /P', 'fail /Q'],
+    expect: { shown: 'P', title: 'P - Tovali', path: '/P', dirty: false, written: {} },
+  },
   {
     // Dropped while its question was on screen: the answer lands nothing.
     what: "F's row clicked, an edit, F's read asks again, and G's row is clicked before the answer",
