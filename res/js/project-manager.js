@@ -302,7 +302,10 @@
           defaultName: copy.metadata.name + PROJECT_EXTENSION,
         });
       } catch (e) {
+        // A chooser fails only when it cannot be shown now (the calls waiting on folders
+        // that do not answer are too many): the user is told why.
         console.error('Save dialog error:', e);
+        alert(text('project.save.failed') + ': ' + errorText(e));
         return null;
       }
       if (!path) {
@@ -388,6 +391,7 @@
         path = await call('show_open_dialog', {});
       } catch (e) {
         console.error('Open dialog error:', e);
+        alert(text('project.load.failed') + ': ' + errorText(e));
         return false;
       }
       if (!path) {

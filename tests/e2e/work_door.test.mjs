@@ -362,3 +362,35 @@ appTest('a Save As rescues work whose folder stops answering during a save', asy
     if (!row.fails) assert.equal((await readJson(shared)).metadata.name, `plan ${i}`, row.what);
   }
 }, { display, timeout: 240_000 });
+
+// More calls waiting on a share that stopped answering than the program takes at once (its
+// cap, far past what a person clicking around reaches): the next file call, a Ctrl+O, fails
+// at once and the user is told why in the window's language; once the share answers, the
+// waiting calls end and the chooser comes again.
+const FILE_CALLS_AT_ONCE = 330;
+
+appTest('past the file calls the program takes at once, an Open fails at once and says why', async (app) => {
+  await openEditor(app);
+  const share = path.join(await folder(app), 'share');
+  await app.holdFile(share);
+  const waiting = async () => (await app.events()).filter((e) => e.startsWith(`file-held read ${share}/`)).length;
+  await app.execute(`for (let i = 0; i < arguments[1]; i++) {
+      window.__TOVALI_INTERNALS__.invoke('load_project', { path: arguments[0] + '/p' + i + '.tovali' }).catch(() => {});
+    }`, share, FILE_CALLS_AT_ONCE);
+  await until(async () => (await waiting()) === FILE_CALLS_AT_ONCE, 'every call waiting on the share');
+
+  const mark = (await app.dialogs()).length;
+  xdotool(display, 'key', 'ctrl+o');
+  await until(async () => (await app.dialogs()).length > mark, 'the word that the Open failed');
+  assert.deepEqual((await app.dialogs()).slice(mark).map(({ kind, message }) => ({ kind, message })), [{
+    kind: 'message',
+    message: 'プロジェクトの読み込みに失敗しました: 応答しないフォルダーを待っているファイル操作が多すぎます。フォルダーが応答してから、もう一度お試しください。',
+  }]);
+
+  await app.releaseFile();
+  await until(async () => (await app.events()).filter((e) => e.startsWith(`file-released read ${share}/`)).length
+    === FILE_CALLS_AT_ONCE, 'every waiting call answered');
+  await app.queueDialogs([null]);
+  xdotool(display, 'key', 'ctrl+o');
+  await until(async () => (await app.dialogs()).slice(mark).some((d) => d.kind === 'open'), 'the chooser');
+}, { display, timeout: 120_000 });
