@@ -23,7 +23,6 @@ namespace tovali {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ScriptedPlatform;
 using testing_support::TempFolder;
 
 // Long enough for any answer that comes at once on a loaded machine; a call queued behind
@@ -139,7 +138,7 @@ struct StoppedShare {
     }
 };
 
-class FileWorkDispatchTest : public testing::Test {
+class FileWorkDispatchTest : public testing_support::DispatchTest {
   protected:
     void SetUp() override {
         StoppedShare::folder = share.path().string();
@@ -186,12 +185,6 @@ class FileWorkDispatchTest : public testing::Test {
     TempFolder share;
     TempFolder local;
     Gate gate;
-    commands::AppState state = commands::make_app_state();
-    ScriptedPlatform platform;
-    WorkerPool workers{2};
-    GrowingPool files{kKeptFileWorkerCount, kMaxFileTasks};
-    DispatchContext context{
-        .state = &state, .platform = &platform, .workers = &workers, .files = &files};
     std::mutex mutex;
     int answered = 0;
     int asked = 0;
