@@ -302,3 +302,37 @@ appTest('an emptied chain shows no pattern suggestions: after New, and after eve
     }
   }
 }, { display: screen.display, timeout: 120_000 });
+
+// A pattern whose build fails, clicked with the pointer and the discard agreed: nothing
+// lands. The blocks, the undo list (its last step the user's own), the unsaved flag and the
+// title stay as they were.
+appTest('a pattern whose build fails lands nothing', async (app) => {
+  await openEditor(app);
+  await buildChain(app, [['tovali_noun', '報告書'], ['tovali_particle_wo', null]], 40, 40);
+  await until(() => app.execute('return projectManager.hasUnsavedChanges();'), 'the chain as unsaved work');
+  const work = () => app.execute(`return { blocks: JSON.stringify(Blockly.serialization.workspaces.save(workspace)),
+    undo: workspace.getUndoStack().length, last: JSON.stringify(workspace.getUndoStack().at(-1).toJson()),
+    dirty: projectManager.hasUnsavedChanges(), title: document.title };`);
+  const before = await work();
+
+  // The build breaks at its first block, as with a block the editor cannot make (once: the
+  // blocks put back after it are made as ever).
+  await app.execute(`const make = workspace.newBlock.bind(workspace);
+    workspace.newBlock = (type, id) => {
+      if (window.buildFails) {
+        window.buildFails = false;
+        throw new Error('no such block: ' + type);
+      }
+      return make(type, id);
+    };
+    window.buildFails = true;
+    document.querySelector('.pattern-apply-btn').scrollIntoView({ block: 'center' });`);
+  const asked = (await app.dialogs()).length;
+  await app.queueDialogs(['ok']);
+  await pointerClick(app, screen.display, '.pattern-apply-btn');
+  await until(async () => (await app.dialogs()).length > asked, 'the unsaved-changes question');
+  await app.execute('return previewSettled();');
+  assert.deepEqual(await work(), before);
+
+  assert.equal(await app.execute('return window.buildFails;'), false, 'the build was tried');
+}, { display: screen.display });
