@@ -80,7 +80,7 @@ using FileCallHook = void (*)(std::string_view operation, const std::string& pat
 void set_file_call_hook(FileCallHook hook);
 
 // Runs the hook, if one is set, for a call of another kind on a user's path (a folder's
-// listing).
+// listing, "folder" for the file choosers' look at their start folder).
 void before_file_call(std::string_view operation, const std::string& path);
 
 }  // namespace tovali::commands

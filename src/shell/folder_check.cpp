@@ -10,9 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#ifdef TOVALI_TEST_HOOKS
-#include "shell/test_hooks.h"
-#endif
+#include "io/file_io.h"
 
 namespace tovali::shell {
 
@@ -30,9 +28,7 @@ std::mutex running_mutex;
 std::map<std::string, std::shared_ptr<Check>> running;
 
 void run_check(const std::string& path, const std::shared_ptr<Check>& check) {
-#ifdef TOVALI_TEST_HOOKS
-    test_hooks::hold_file_call("folder", path);
-#endif
+    commands::before_file_call("folder", path);
     struct stat info;
     const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     {

@@ -1,6 +1,5 @@
 #include "shell/test_hooks.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
